@@ -1,0 +1,132 @@
+// The contract every client-library driver fills: a session on one open
+// connection, prepared statements with positional parameters, and streaming
+// cursors over results. The connection and query objects (db/connection.h,
+// db/query.h) are built on it; nothing above db/ sees a driver directly.
+//
+// Each driver lives in db/<backend>/ with the same files: the library's
+// function table (<backend>_api), the session and statement
+// (<backend>_session), the type mapping (<backend>_types) and the error
+// conversion (<backend>_error).
+#ifndef BRIXA_DB_BACKEND_H_
+#define BRIXA_DB_BACKEND_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db/field_type.h"
+#include "db/value.h"
+
+namespace brixa {
+
+class SharedLibrary;
+
+// One result column.
+struct ColumnInfo {
+  std::string name;
+  FieldType type = FieldType::kUnknown;
+  // The type as the server or the SQLite schema declares it (for SQLite the
+  // declared type of the column, such as "VARCHAR(38)"); may be empty.
+  std::string declared_type;
+};
+
+// A result read row by row. Memory does not grow with the number of rows:
+// a driver fetches from the server in bounded batches at most.
+class Cursor {
+ public:
+  virtual ~Cursor() = default;
+  virtual const std::vector<ColumnInfo>& Columns() const = 0;
+  // Moves to the next row (the first on the first call). False at the end.
+  virtual bool Fetch() = 0;
+  // The value of column `index` (0-based) of the current row; views inside it
+  // stay valid until the next Fetch or the cursor's destruction.
+  virtual Value Get(int index) = 0;
+};
+
+// A statement with positional parameters (0-based), reusable: Bind, then
+// Execute or Open, then Bind again for the next run. Parameters keep their
+// values between runs until bound again.
+class Statement {
+ public:
+  virtual ~Statement() = default;
+  virtual int ParameterCount() const = 0;
+  // The value is copied; views need not outlive the call.
+  virtual void Bind(int index, const Value& value) = 0;
+  // Runs a statement that returns no rows; returns the rows affected (or 0).
+  virtual int64_t Execute() = 0;
+  // Runs a statement that returns rows. The statement must outlive the
+  // cursor, and only one cursor of a statement is open at a time.
+  virtual std::unique_ptr<Cursor> Open() = 0;
+};
+
+// Connection settings, as the connection object holds them.
+struct ConnectionSettings {
+  std::string protocol;
+  std::string host_name;
+  int port = 0;
+  std::string database;
+  std::string user;
+  std::string password;
+  std::string catalog;
+  std::string library_location;
+  std::string client_codepage;
+  // name=value entries in order.
+  std::vector<std::pair<std::string, std::string>> properties;
+
+  // The value of a property; "" when it is not set.
+  std::string Property(const std::string& name) const;
+};
+
+// One open connection of a driver. Closing happens in the destructor.
+class Session {
+ public:
+  virtual ~Session() = default;
+
+  // How the statement text spells parameter number `index` (0-based) named
+  // `name`: "?" for MySQL and Firebird, "$1" for PostgreSQL, ":name" for
+  // SQLite, "@name" for TDS.
+  virtual std::string Placeholder(int index, const std::string& name) const = 0;
+
+  // Prepares `sql`, already in this driver's placeholder spelling, with the
+  // names of its parameters in order (names.size() parameters).
+  virtual std::unique_ptr<Statement> Prepare(const std::string& sql,
+                                             const std::vector<std::string>& names) = 0;
+
+  // Runs a statement without parameters that returns no rows.
+  virtual void ExecuteDirect(const std::string& sql) = 0;
+
+  // Starts and ends a read-only snapshot transaction over which every read
+  // sees one consistent state of the database. A driver without one does
+  // nothing.
+  virtual void BeginReadSnapshot() {}
+  virtual void EndReadSnapshot() {}
+
+  // The database name as the server reports it back (the catalog).
+  virtual std::string CurrentCatalog() const { return std::string(); }
+};
+
+// A driver: opens sessions through its client library.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // A short name for messages ("PostgreSQL").
+  virtual const char* Name() const = 0;
+  // Library names tried in order when no library location is configured.
+  virtual std::vector<std::string> DefaultLibraries() const = 0;
+  // Connects with `settings` through `library` (already loaded; the session
+  // keeps it alive). Throws DatabaseError with the server's own message.
+  virtual std::unique_ptr<Session> Connect(const ConnectionSettings& settings,
+                                           std::shared_ptr<SharedLibrary> library) = 0;
+};
+
+// The driver for a driver protocol name (compared without regard to case):
+// "sqlite*"; "mysql*", "mariadb*"; "postgresql*"; "freetds_mssql*",
+// "freetds_sybase*", "mssql*", "sybase*"; "firebird*", "interbase*".
+// Returns nullptr for any other name.
+std::unique_ptr<Backend> BackendForProtocol(const std::string& protocol);
+
+}  // namespace brixa
+
+#endif  // BRIXA_DB_BACKEND_H_

@@ -1,0 +1,54 @@
+// Calendar values as the database layer carries them, and the day numbers
+// the program computes with: days since 30 December 1899 00:00, the fraction
+// being the time of day, in local time.
+#ifndef BRIXA_DB_DATE_TIME_H_
+#define BRIXA_DB_DATE_TIME_H_
+
+#include <string>
+
+namespace brixa {
+
+// A broken-down local date and time, to the millisecond. Years 1 to 9999.
+struct DateTime {
+  int year = 1899;
+  int month = 12;
+  int day = 30;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int millisecond = 0;
+
+  bool operator==(const DateTime&) const = default;
+};
+
+// The current local date and time.
+DateTime NowLocal();
+
+// Day number of `value` (exact to the millisecond for years 1 to 9999).
+double DayNumberFromDateTime(const DateTime& value);
+
+// The date and time of a day number, rounded to the nearest millisecond.
+DateTime DateTimeFromDayNumber(double day_number);
+
+// The current local date and time as a day number.
+double NowDayNumber();
+
+// Converts a UTC date and time to local time (the machine's zone, DST
+// included). Returns false when the value is outside years 1 to 9999.
+bool UtcToLocal(const DateTime& utc, DateTime* local);
+
+// Text forms written into SQLite files:
+//   "YYYY-MM-DD HH:MM:SS", with ".zzz" only when the milliseconds are not 0;
+//   "YYYY-MM-DD"; "HH:MM:SS" (with ".zzz" only when not 0).
+std::string FormatDateTimeText(const DateTime& value);
+std::string FormatDateText(const DateTime& value);
+std::string FormatTimeText(const DateTime& value);
+
+// Parses "YYYY-MM-DD[ HH:MM[:SS[.fff...]]]" or "HH:MM[:SS[.fff]]" (a 'T'
+// may stand for the blank). Fractions beyond milliseconds are truncated.
+// Returns false for any other text.
+bool ParseDateTimeText(const std::string& text, DateTime* value);
+
+}  // namespace brixa
+
+#endif  // BRIXA_DB_DATE_TIME_H_

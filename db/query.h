@@ -1,0 +1,111 @@
+// The query object: a statement held as a list of lines (sent joined by line
+// feeds) with named text parameters (":Name", always bound, never pasted),
+// run on one connection. A row-returning statement is read forward row by
+// row; the query never holds more than the current row.
+//
+// Rows can be appended to or edited in the table that an opened
+// "SELECT ... FROM <table>" reads:
+//   Append / Edit, SetValue for some columns, Post.
+// On a SQLite connection the INSERT of Append is one prepared statement per
+// opened query, reused row after row, and a column that is not set takes
+// the column's declared default. On a server connection Post inserts or
+// updates only the columns that were set; the server applies its defaults.
+// Edit identifies the row by its "ID" column. Values written to a SQLite
+// file take the file's forms (db/sqlite_value_form.h).
+#ifndef BRIXA_DB_QUERY_H_
+#define BRIXA_DB_QUERY_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "db/backend.h"
+
+namespace brixa {
+
+class TConnection;
+
+class TQuery {
+ public:
+  explicit TQuery(TConnection& connection);
+  ~TQuery();
+  TQuery(const TQuery&) = delete;
+  TQuery& operator=(const TQuery&) = delete;
+
+  TConnection& connection() const { return *connection_; }
+
+  // The statement. Changing it closes the query.
+  void SetSQL(const std::string& text);  // one line
+  void ClearSQL();
+  void AddSQL(const std::string& line);
+  const std::vector<std::string>& SQL() const { return lines_; }
+  std::string StatementText() const;  // the lines joined by "\n"
+
+  // Sets the named parameter `name` (without the ":") to a text value.
+  void SetParam(const std::string& name, const std::string& text);
+
+  // Runs the statement as a row-returning one and moves to its first row.
+  // Throws DatabaseError.
+  void Open();
+  // Runs the statement as one that returns no rows. Throws DatabaseError.
+  void ExecSQL();
+  // Ends the result (and any row being edited); keeps statement and params.
+  void Close();
+  bool Active() const { return cursor_ != nullptr || columns_open_; }
+
+  // Row navigation over an open result.
+  bool IsEmpty() const { return empty_; }
+  bool Eof() const { return eof_; }
+  void Next();
+
+  // Columns of the open result.
+  int FieldCount() const { return static_cast<int>(columns_.size()); }
+  const ColumnInfo& Column(int index) const { return columns_.at(static_cast<size_t>(index)); }
+  // Index of the column named `name` (ASCII case ignored), or -1.
+  int FindField(std::string_view name) const;
+  // Index of the column named `name`; throws DatabaseError when missing.
+  int FieldIndex(std::string_view name) const;
+
+  // Values of the current row (Eof: throws DatabaseError).
+  Value GetValue(int index) const;
+  bool IsNull(int index) const { return GetValue(index).is_null(); }
+  std::string AsText(int index) const;
+  int64_t AsInteger(int index) const;
+  double AsFloat(int index) const;
+
+  // Row editing (see above).
+  void Append();
+  void Edit();
+  void SetValue(int index, const Value& value);
+  void SetValue(std::string_view name, const Value& value) { SetValue(FieldIndex(name), value); }
+  void Post();
+  void Cancel();
+
+ private:
+  class RowEditor;
+
+  void Prepare();
+  void FinishResult();
+
+  TConnection* connection_;
+  std::vector<std::string> lines_;
+  std::vector<std::pair<std::string, std::string>> params_;
+
+  std::unique_ptr<Statement> statement_;
+  std::unique_ptr<Cursor> cursor_;
+  std::vector<ColumnInfo> columns_;
+  bool columns_open_ = false;  // columns known, rows drained (after Post)
+  bool empty_ = true;
+  bool eof_ = true;
+
+  std::unique_ptr<RowEditor> editor_;
+
+  friend class TConnection;
+};
+
+}  // namespace brixa
+
+#endif  // BRIXA_DB_QUERY_H_

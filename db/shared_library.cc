@@ -1,0 +1,44 @@
+#include "db/shared_library.h"
+
+#include <dlfcn.h>
+
+#include "util/error.h"
+
+namespace brixa {
+
+std::shared_ptr<SharedLibrary> SharedLibrary::Load(const std::vector<std::string>& names) {
+  std::string tried;
+  std::string last_error;
+  for (const std::string& name : names) {
+    if (name.empty()) continue;
+    void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle != nullptr) {
+      return std::shared_ptr<SharedLibrary>(new SharedLibrary(handle, name));
+    }
+    const char* message = dlerror();
+    last_error = message ? message : "unknown error";
+    if (!tried.empty()) tried += ", ";
+    tried += name;
+  }
+  if (tried.empty()) throw DatabaseError("no client library to load");
+  throw DatabaseError("cannot load client library " + tried + ": " + last_error);
+}
+
+SharedLibrary::~SharedLibrary() {
+  if (handle_ != nullptr) dlclose(handle_);
+}
+
+void* SharedLibrary::Symbol(const char* symbol) const {
+  void* address = OptionalSymbol(symbol);
+  if (address == nullptr) {
+    throw DatabaseError("client library " + name_ + " has no function " + symbol);
+  }
+  return address;
+}
+
+void* SharedLibrary::OptionalSymbol(const char* symbol) const {
+  dlerror();
+  return dlsym(handle_, symbol);
+}
+
+}  // namespace brixa

@@ -1,0 +1,7 @@
+#include "engine/server_backup.h"
+
+namespace brixa {
+
+bool BackupServerDatabase() { return false; }
+
+}  // namespace brixa

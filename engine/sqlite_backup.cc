@@ -1,0 +1,7 @@
+#include "engine/sqlite_backup.h"
+
+namespace brixa {
+
+bool BackupSqliteDatabase() { return false; }
+
+}  // namespace brixa
