@@ -1,0 +1,167 @@
+#include "util/file_helpers.h"
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
+
+namespace brixa {
+
+namespace {
+
+// A file descriptor closed when it goes.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now and reports whether close succeeded (a delayed write error
+  // shows here).
+  bool Close() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd < 0 || close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void CreateFolderIfMissing(const std::string& path) {
+  if (!IsFolder(path)) mkdir(path.c_str(), 0777);
+}
+
+// Reads up to `size` bytes, retrying short reads; returns the count read
+// (less only at the end of the file) or -1 on an error.
+ssize_t ReadFully(int fd, char* buffer, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = read(fd, buffer + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+bool WriteFully(int fd, const char* buffer, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = write(fd, buffer + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LibraryLoadable(const std::string& path) {
+  void* handle = dlopen(path.c_str(), RTLD_LAZY);
+  if (handle == nullptr) return false;
+  dlclose(handle);
+  return true;
+}
+
+void CreateDirectoryPath(const std::string& dir) {
+  if (dir.empty() || dir[0] == '.' || IsFolder(dir)) return;
+
+  std::vector<std::string> components;
+  size_t start = 0;
+  while (true) {
+    size_t slash = dir.find('/', start);
+    components.push_back(dir.substr(start, slash - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+
+  // The start of the path: a drive, "//", "/" or the first relative
+  // component; the index of the first component still to append.
+  std::string built;
+  size_t next = 1;
+  const std::string& first = components[0];
+  if (first.size() == 2 && first[1] == ':') {
+    built = first;
+  } else if (dir.compare(0, 2, "//") == 0) {
+    built = "//";
+  } else if (dir[0] == '/') {
+    built = "/";
+  } else {
+    built = first;
+    CreateFolderIfMissing(built);
+  }
+
+  for (; next < components.size(); ++next) {
+    const std::string& component = components[next];
+    if (component.empty()) continue;
+    if (built.empty() || built.back() != '/') built += '/';
+    built += component;
+    CreateFolderIfMissing(built);
+  }
+}
+
+bool CopyDatabaseFile(const std::string& source, const std::string& target, bool keepDate) {
+  FileDescriptor in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) return false;
+  if (flock(in.get(), LOCK_SH | LOCK_NB) != 0) return false;
+
+  struct stat source_stat;
+  if (fstat(in.get(), &source_stat) != 0 || !S_ISREG(source_stat.st_mode)) return false;
+
+  FileDescriptor out(open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!out.valid()) return false;
+
+  std::unique_ptr<char[]> buffer(new char[kCopyBlockSize]);
+  const int64_t size = source_stat.st_size;
+  if (size > 0) {
+    int64_t left = size;
+    while (left > 0) {
+      size_t block = left < static_cast<int64_t>(kCopyBlockSize) ? static_cast<size_t>(left)
+                                                                  : kCopyBlockSize;
+      // A short read means the source shrank since its size was taken.
+      if (ReadFully(in.get(), buffer.get(), block) != static_cast<ssize_t>(block)) return false;
+      if (!WriteFully(out.get(), buffer.get(), block)) return false;
+      left -= static_cast<int64_t>(block);
+    }
+  } else {
+    // A size of 0 may be a file whose size the system does not report:
+    // read until a block comes back short.
+    while (true) {
+      ssize_t n = ReadFully(in.get(), buffer.get(), kCopyBlockSize);
+      if (n < 0) return false;
+      if (!WriteFully(out.get(), buffer.get(), static_cast<size_t>(n))) return false;
+      if (static_cast<size_t>(n) < kCopyBlockSize) break;
+    }
+  }
+
+  if (!out.Close()) return false;
+  if (keepDate) {
+    struct timespec times[2] = {source_stat.st_atim, source_stat.st_mtim};
+    if (utimensat(AT_FDCWD, target.c_str(), times, 0) != 0) return false;
+  }
+  return in.Close();
+}
+
+}  // namespace brixa
