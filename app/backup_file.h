@@ -1,5 +1,13 @@
 // The backup file's name and folder, and the rotation of older backups in
 // that folder.
+//
+// The name comes from the option -b (a folder gets the dated default name
+// inside it, a file name gets ".sq3" unless it has that extension) or is
+// "./Backup/" + "yymmdd" + " Backup.sq3"; it passes through ExpandPath. The
+// rotation walks the "*.sq3" files of the backup folder in listing order:
+// first it deletes empty ones, then the oldest until KeepCount remain. It
+// never lists the file named BackupFileName (the new backup replaces it
+// whole) nor, for a SQLite source, the database file itself.
 #ifndef BRIXA_APP_BACKUP_FILE_H_
 #define BRIXA_APP_BACKUP_FILE_H_
 
@@ -16,13 +24,27 @@ struct TFileM {
   int64_t FileSize;
 };
 
+// The date stamp of backup names: "yymmdd" of the given local date
+// (5 March 2024 gives "240305").
+std::string BackupDateStamp(const std::tm& local_date);
+
+// The backup name that the option value -b gives before path expansion:
+// the dated default in "./Backup/" when empty, the dated default inside it
+// when, expanded, it names an existing folder, otherwise the value with ".sq3"
+// appended unless its extension already is ".sq3" in any letter case.
+std::string BackupNameFromOption(const std::string& backup_option, const std::string& date_stamp);
+
 // Sets BackupFileName and KeepCount from the options -b and -c, creates the
-// backup folder and, when KeepCount > 0, rotates older backups.
+// backup folder and, when KeepCount > 0, rotates older backups. An existing
+// file named BackupFileName is left alone: the backup replaces it only when
+// complete.
 void PrepareBackupFile(const std::string& backup_option, const std::string& count_option);
 
 // Deletes surplus older backups in the folder of BackupFileName so that at
 // most KeepCount remain, printing its warnings and (with Verbose) its
-// deletions.
+// deletions. Files dated now or later are never deleted; a file the process
+// may not write to stops the walk with a warning. Does nothing when
+// KeepCount <= 0 or the folder does not exist.
 void DeleteOldBackups();
 
 }  // namespace brixa
