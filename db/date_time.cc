@@ -1,0 +1,212 @@
+#include "db/date_time.h"
+
+#include <time.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+namespace brixa {
+
+namespace {
+
+constexpr int64_t kMillisecondsPerDay = 86400000;
+// Days from 1970-01-01 back to the day-number epoch, 1899-12-30.
+constexpr int64_t kEpochOffsetDays = 25569;
+
+// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's
+// days_from_civil), valid far beyond years 1 to 9999.
+int64_t DaysFromCivil(int64_t y, int m, int d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+// The inverse of DaysFromCivil.
+void CivilFromDays(int64_t z, int* year, int* month, int* day) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  *year = static_cast<int>(era * 400 + yoe + (m <= 2));
+  *month = m;
+  *day = d;
+}
+
+int64_t MillisecondOfDay(const DateTime& value) {
+  return ((value.hour * 60LL + value.minute) * 60 + value.second) * 1000 + value.millisecond;
+}
+
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int year, int month) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+DateTime FromTm(const struct tm& tm, int millisecond) {
+  DateTime value;
+  value.year = tm.tm_year + 1900;
+  value.month = tm.tm_mon + 1;
+  value.day = tm.tm_mday;
+  value.hour = tm.tm_hour;
+  value.minute = tm.tm_min;
+  value.second = tm.tm_sec > 59 ? 59 : tm.tm_sec;  // leap second
+  value.millisecond = millisecond;
+  return value;
+}
+
+// Reads exactly `count` digits at `*pos`.
+bool ReadDigits(const std::string& text, size_t* pos, size_t count, int* out) {
+  if (*pos + count > text.size()) return false;
+  int result = 0;
+  for (size_t i = 0; i < count; ++i) {
+    char c = text[*pos + i];
+    if (c < '0' || c > '9') return false;
+    result = result * 10 + (c - '0');
+  }
+  *pos += count;
+  *out = result;
+  return true;
+}
+
+bool ReadChar(const std::string& text, size_t* pos, char expected) {
+  if (*pos >= text.size() || text[*pos] != expected) return false;
+  ++*pos;
+  return true;
+}
+
+// Reads "HH:MM[:SS[.fff...]]" up to the end of the text.
+bool ParseTimePart(const std::string& text, size_t pos, DateTime* value) {
+  if (!ReadDigits(text, &pos, 2, &value->hour) || !ReadChar(text, &pos, ':') ||
+      !ReadDigits(text, &pos, 2, &value->minute)) {
+    return false;
+  }
+  value->second = 0;
+  value->millisecond = 0;
+  if (ReadChar(text, &pos, ':')) {
+    if (!ReadDigits(text, &pos, 2, &value->second)) return false;
+    if (ReadChar(text, &pos, '.')) {
+      int digits = 0;
+      int millisecond = 0;
+      while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+        if (digits < 3) millisecond = millisecond * 10 + (text[pos] - '0');
+        ++digits;
+        ++pos;
+      }
+      if (digits == 0) return false;
+      for (int i = digits; i < 3; ++i) millisecond *= 10;
+      value->millisecond = millisecond;
+    }
+  }
+  return pos == text.size() && value->hour < 24 && value->minute < 60 && value->second < 60;
+}
+
+}  // namespace
+
+DateTime NowLocal() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  struct tm tm;
+  localtime_r(&now.tv_sec, &tm);
+  return FromTm(tm, static_cast<int>(now.tv_nsec / 1000000));
+}
+
+double DayNumberFromDateTime(const DateTime& value) {
+  const int64_t day = DaysFromCivil(value.year, value.month, value.day) + kEpochOffsetDays;
+  const double fraction = static_cast<double>(MillisecondOfDay(value)) / kMillisecondsPerDay;
+  // Before the epoch the fraction still counts forward from midnight, so it
+  // is subtracted from the negative day: -1.25 is 29 Dec 1899 06:00.
+  return day >= 0 ? static_cast<double>(day) + fraction : static_cast<double>(day) - fraction;
+}
+
+DateTime DateTimeFromDayNumber(double day_number) {
+  DateTime value;
+  if (!std::isfinite(day_number) || std::fabs(day_number) > 1e9) return value;
+  double whole = std::trunc(day_number);
+  int64_t day = static_cast<int64_t>(whole);
+  int64_t millisecond = std::llround(std::fabs(day_number - whole) * kMillisecondsPerDay);
+  if (millisecond >= kMillisecondsPerDay) {
+    millisecond -= kMillisecondsPerDay;
+    ++day;
+  }
+  CivilFromDays(day - kEpochOffsetDays, &value.year, &value.month, &value.day);
+  value.hour = static_cast<int>(millisecond / 3600000);
+  value.minute = static_cast<int>(millisecond / 60000 % 60);
+  value.second = static_cast<int>(millisecond / 1000 % 60);
+  value.millisecond = static_cast<int>(millisecond % 1000);
+  return value;
+}
+
+double NowDayNumber() { return DayNumberFromDateTime(NowLocal()); }
+
+bool UtcToLocal(const DateTime& utc, DateTime* local) {
+  if (utc.year < 1 || utc.year > 9999) return false;
+  const int64_t seconds = DaysFromCivil(utc.year, utc.month, utc.day) * 86400 +
+                          (utc.hour * 60LL + utc.minute) * 60 + utc.second;
+  static_assert(sizeof(time_t) >= 8, "64-bit time_t needed for years 1 to 9999");
+  const time_t when = static_cast<time_t>(seconds);
+  struct tm tm;
+  if (localtime_r(&when, &tm) == nullptr) return false;
+  DateTime result = FromTm(tm, utc.millisecond);
+  if (result.year < 1 || result.year > 9999) return false;
+  *local = result;
+  return true;
+}
+
+std::string FormatDateTimeText(const DateTime& value) {
+  return FormatDateText(value) + " " + FormatTimeText(value);
+}
+
+std::string FormatDateText(const DateTime& value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", value.year, value.month, value.day);
+  return buffer;
+}
+
+std::string FormatTimeText(const DateTime& value) {
+  char buffer[32];
+  if (value.millisecond != 0) {
+    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d.%03d", value.hour, value.minute,
+                  value.second, value.millisecond);
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", value.hour, value.minute,
+                  value.second);
+  }
+  return buffer;
+}
+
+bool ParseDateTimeText(const std::string& text, DateTime* value) {
+  DateTime result;
+  size_t pos = 0;
+  if (text.size() >= 3 && text[2] == ':') {
+    if (!ParseTimePart(text, 0, &result)) return false;
+    *value = result;
+    return true;
+  }
+  if (!ReadDigits(text, &pos, 4, &result.year) || !ReadChar(text, &pos, '-') ||
+      !ReadDigits(text, &pos, 2, &result.month) || !ReadChar(text, &pos, '-') ||
+      !ReadDigits(text, &pos, 2, &result.day)) {
+    return false;
+  }
+  if (result.year < 1 || result.month < 1 || result.month > 12 || result.day < 1 ||
+      result.day > DaysInMonth(result.year, result.month)) {
+    return false;
+  }
+  result.hour = result.minute = result.second = result.millisecond = 0;
+  if (pos < text.size()) {
+    if (text[pos] != ' ' && text[pos] != 'T') return false;
+    if (!ParseTimePart(text, pos + 1, &result)) return false;
+  }
+  *value = result;
+  return true;
+}
+
+}  // namespace brixa
