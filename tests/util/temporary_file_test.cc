@@ -1,0 +1,126 @@
+#include "util/temporary_file.h"
+
+#include <fnmatch.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+#include "util/error.h"
+
+namespace brixa {
+namespace {
+
+using testing::FileExists;
+using testing::ListFolder;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+TEST(TemporaryFileTest, NameLiesBesideTheFinalNameAndIsNoBackup) {
+  TempDir dir;
+  const std::string final_names[] = {"240305 Backup.sq3", "x.SQ3", ".sq3", "a.sq3.sq3"};
+  for (const std::string& name : final_names) {
+    TemporaryFile temporary(dir.File(name));
+    const std::string& path = temporary.path();
+    std::string base = path.substr(path.rfind('/') + 1);
+    EXPECT_EQ(path.substr(0, path.rfind('/')), dir.path()) << name;
+    EXPECT_EQ(base.rfind("." + name + ".partial-", 0), 0u) << base;
+    EXPECT_NE(fnmatch("*.sq3", base.c_str(), 0), 0) << base;
+    EXPECT_EQ(ReadFile(path), "") << name;
+    EXPECT_TRUE(FileExists(path)) << name;
+    EXPECT_FALSE(FileExists(dir.File(name))) << name;
+
+    mode_t mask = umask(0);
+    umask(mask);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << name;
+  }
+}
+
+TEST(TemporaryFileTest, UncommittedFileIsRemovedWithItsSiblings) {
+  TempDir dir;
+  std::string path;
+  {
+    TemporaryFile temporary(dir.File("b.sq3"));
+    path = temporary.path();
+    WriteFile(path, "half written");
+    WriteFile(path + "-journal", "journal");
+    WriteFile(path + "-wal", "wal");
+  }
+  EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{});
+}
+
+TEST(TemporaryFileTest, CommitReplacesTheFinalFileWhole) {
+  TempDir dir;
+  WriteFile(dir.File("b.sq3"), "the earlier backup, longer than the new one");
+  {
+    TemporaryFile temporary(dir.File("b.sq3"));
+    WriteFile(temporary.path(), "new");
+    // The earlier file stays until the commit.
+    EXPECT_EQ(ReadFile(dir.File("b.sq3")), "the earlier backup, longer than the new one");
+    temporary.Commit();
+    EXPECT_TRUE(temporary.committed());
+    EXPECT_FALSE(FileExists(temporary.path()));
+  }
+  EXPECT_EQ(ReadFile(dir.File("b.sq3")), "new");
+  EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"b.sq3"});
+}
+
+TEST(TemporaryFileTest, FailedCommitLeavesTheFinalNameAlone) {
+  TempDir dir;
+  // A non-empty folder cannot be replaced by a file.
+  ASSERT_EQ(mkdir(dir.File("b.sq3").c_str(), 0755), 0);
+  WriteFile(dir.File("b.sq3/inside"), "kept");
+  {
+    TemporaryFile temporary(dir.File("b.sq3"));
+    WriteFile(temporary.path(), "new");
+    EXPECT_THROW(temporary.Commit(), FileError);
+    EXPECT_FALSE(temporary.committed());
+  }
+  EXPECT_EQ(ReadFile(dir.File("b.sq3/inside")), "kept");
+  EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"b.sq3"});
+}
+
+TEST(TemporaryFileTest, CannotBeCreatedInAMissingFolder) {
+  TempDir dir;
+  EXPECT_THROW(TemporaryFile(dir.File("missing/b.sq3")), FileError);
+}
+
+TEST(TemporaryFileTest, SignalCleanUpRemovesOnlyLiveFiles) {
+  TempDir dir;
+  WriteFile(dir.File("other.sq3"), "not ours");
+  auto first = std::make_unique<TemporaryFile>(dir.File("a.sq3"));
+  auto second = std::make_unique<TemporaryFile>(dir.File("b.sq3"));
+  auto done = std::make_unique<TemporaryFile>(dir.File("c.sq3"));
+  WriteFile(done->path(), "committed");
+  done->Commit();
+  WriteFile(first->path() + "-journal", "journal");
+  EXPECT_NE(first->path(), second->path());
+
+  RemoveTemporaryFilesForSignal();
+  EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"c.sq3", "other.sq3"}));
+  // The objects may still go afterwards without harm.
+  first.reset();
+  second.reset();
+  done.reset();
+  EXPECT_EQ(ReadFile(dir.File("c.sq3")), "committed");
+}
+
+TEST(TemporaryFileTest, ManyInTurnReuseTheRegistry) {
+  TempDir dir;
+  for (int i = 0; i < 50; ++i) {
+    TemporaryFile temporary(dir.File("b.sq3"));
+    WriteFile(temporary.path(), std::to_string(i));
+    if (i % 2 == 0) temporary.Commit();
+  }
+  EXPECT_EQ(ReadFile(dir.File("b.sq3")), "48");
+  EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"b.sq3"});
+}
+
+}  // namespace
+}  // namespace brixa
