@@ -1,8 +1,30 @@
-// Placeholder until the driver lands: reports that it is missing.
+// The PostgreSQL driver: sessions through libpq.so.5, loaded at run time.
 #include "db/backends.h"
+#include "db/postgresql/postgresql_api.h"
+#include "db/postgresql/postgresql_session.h"
+#include "db/shared_library.h"
 
 namespace brixa {
 
-std::unique_ptr<Backend> MakePostgresqlBackend(const std::string&) { return nullptr; }
+namespace {
+
+class PostgresqlBackend : public Backend {
+ public:
+  const char* Name() const override { return "PostgreSQL"; }
+
+  std::vector<std::string> DefaultLibraries() const override { return {"libpq.so.5"}; }
+
+  std::unique_ptr<Session> Connect(const ConnectionSettings& settings,
+                                   std::shared_ptr<SharedLibrary> library) override {
+    return std::make_unique<PostgresqlSession>(PostgresqlApi::Resolve(std::move(library)),
+                                               settings);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> MakePostgresqlBackend(const std::string&) {
+  return std::make_unique<PostgresqlBackend>();
+}
 
 }  // namespace brixa

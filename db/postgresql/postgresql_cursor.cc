@@ -1,0 +1,165 @@
+#include "db/postgresql/postgresql_cursor.h"
+
+#include "db/postgresql/postgresql_error.h"
+#include "util/error.h"
+
+namespace brixa {
+
+namespace {
+
+// Rows read away from an abandoned result before it is cancelled instead.
+constexpr int kDrainBeforeCancel = 10000;
+
+}  // namespace
+
+PostgresqlCursor::PostgresqlCursor(PostgresqlSession& session, const std::string& sql,
+                                   const std::vector<PostgresqlParameter>& parameters)
+    : session_(session), current_(session.Own(nullptr)) {
+  session_.TakeConnection();
+  const PostgresqlApi& api = session_.api();
+  std::vector<const char*> values;
+  std::vector<int> lengths, formats;
+  for (const PostgresqlParameter& parameter : parameters) {
+    values.push_back(parameter.is_null ? nullptr : parameter.data.c_str());
+    lengths.push_back(static_cast<int>(parameter.data.size()));
+    formats.push_back(parameter.binary ? 1 : 0);
+  }
+  if (!api.send_query_params(session_.handle(), sql.c_str(), static_cast<int>(values.size()),
+                             nullptr, values.data(), lengths.data(), formats.data(), 0)) {
+    throw PostgresqlResultError(api, session_.handle(), nullptr);
+  }
+  // Without single-row mode the whole result would arrive at once; the rows
+  // are still read correctly then, only not streamed.
+  api.set_single_row_mode(session_.handle());
+  streaming_ = true;
+  session_.SetStreamingCursor(this);
+
+  PostgresqlResult first = NextFromConnection();
+  if (first) {
+    Describe(first.get());
+    ahead_.push_back(std::move(first));
+  }
+}
+
+PostgresqlCursor::~PostgresqlCursor() {
+  if (streaming_) Abandon();
+}
+
+void PostgresqlCursor::Describe(const PGresult* result) {
+  const PostgresqlApi& api = session_.api();
+  int count = api.nfields(result);
+  columns_.resize(static_cast<size_t>(count));
+  types_.resize(static_cast<size_t>(count));
+  buffers_.resize(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    Oid oid = api.ftype(result, i);
+    types_[static_cast<size_t>(i)] = oid;
+    ColumnInfo& column = columns_[static_cast<size_t>(i)];
+    column.name = api.fname(result, i);
+    column.type = FieldTypeForOid(oid);
+    column.declared_type = TypeNameForOid(oid);
+  }
+}
+
+PostgresqlResult PostgresqlCursor::NextFromConnection() {
+  const PostgresqlApi& api = session_.api();
+  while (streaming_) {
+    PostgresqlResult result = session_.Own(api.get_result(session_.handle()));
+    if (!result) {
+      streaming_ = false;
+      if (session_.StreamingCursor() == this) session_.SetStreamingCursor(nullptr);
+      return result;
+    }
+    switch (api.result_status(result.get())) {
+      case PGRES_SINGLE_TUPLE:
+      case PGRES_TUPLES_OK:
+        return result;
+      case PGRES_COMMAND_OK:
+      case PGRES_EMPTY_QUERY:
+        continue;  // a statement without rows: no columns, no rows
+      default: {
+        DatabaseError error = PostgresqlResultError(api, session_.handle(), result.get());
+        // Read up to the end so that the connection is free for the next
+        // command, then report.
+        while (PGresult* rest = api.get_result(session_.handle())) api.clear(rest);
+        streaming_ = false;
+        if (session_.StreamingCursor() == this) session_.SetStreamingCursor(nullptr);
+        throw error;
+      }
+    }
+  }
+  return session_.Own(nullptr);
+}
+
+bool PostgresqlCursor::Fetch() {
+  const PostgresqlApi& api = session_.api();
+  if (current_ && row_ + 1 < api.ntuples(current_.get())) {
+    ++row_;
+    return true;
+  }
+  current_.reset();
+  for (;;) {
+    PostgresqlResult next = session_.Own(nullptr);
+    if (!ahead_.empty()) {
+      next = std::move(ahead_.front());
+      ahead_.pop_front();
+    } else if (deferred_error_) {
+      DatabaseError error = *deferred_error_;
+      deferred_error_.reset();
+      throw error;
+    } else if (streaming_) {
+      next = NextFromConnection();
+    }
+    if (!next) return false;
+    if (api.ntuples(next.get()) > 0) {
+      current_ = std::move(next);
+      row_ = 0;
+      return true;
+    }
+  }
+}
+
+Value PostgresqlCursor::Get(int index) {
+  if (!current_) throw DatabaseError("PostgreSQL cursor has no current row");
+  if (index < 0 || index >= static_cast<int>(columns_.size())) {
+    throw DatabaseError("PostgreSQL result has no column " + std::to_string(index));
+  }
+  const PostgresqlApi& api = session_.api();
+  if (api.getisnull(current_.get(), row_, index)) return Value::Null();
+  std::string_view text(api.getvalue(current_.get(), row_, index),
+                        static_cast<size_t>(api.getlength(current_.get(), row_, index)));
+  return ValueFromText(types_[static_cast<size_t>(index)], text,
+                       &buffers_[static_cast<size_t>(index)]);
+}
+
+void PostgresqlCursor::Detach() {
+  try {
+    while (streaming_) {
+      PostgresqlResult next = NextFromConnection();
+      if (next) ahead_.push_back(std::move(next));
+    }
+  } catch (const DatabaseError& error) {
+    deferred_error_ = error;
+  }
+}
+
+void PostgresqlCursor::Abandon() {
+  const PostgresqlApi& api = session_.api();
+  PGconn* connection = session_.handle();
+  // Inside a transaction a cancel would abort it: read the rest instead.
+  int budget = session_.InSnapshot() ? -1 : kDrainBeforeCancel;
+  while (PGresult* result = api.get_result(connection)) {
+    api.clear(result);
+    if (budget > 0 && --budget == 0) {
+      if (PGcancel* cancel = api.get_cancel(connection)) {
+        char message[256];
+        api.cancel(cancel, message, sizeof message);
+        api.free_cancel(cancel);
+      }
+    }
+  }
+  streaming_ = false;
+  if (session_.StreamingCursor() == this) session_.SetStreamingCursor(nullptr);
+}
+
+}  // namespace brixa

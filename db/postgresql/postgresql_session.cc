@@ -1,0 +1,171 @@
+#include "db/postgresql/postgresql_session.h"
+
+#include <charconv>
+#include <cstring>
+#include <utility>
+
+#include "db/postgresql/postgresql_cursor.h"
+#include "db/postgresql/postgresql_error.h"
+#include "db/postgresql/postgresql_types.h"
+#include "util/error.h"
+
+namespace brixa {
+
+namespace {
+
+// Connection properties handed to libpq under the same keyword.
+constexpr const char* kPassedProperties[] = {
+    "sslmode", "sslrootcert", "sslcert", "sslkey", "application_name", "target_session_attrs",
+};
+
+// Fixes the text forms the type mapping reads (postgresql_types.h).
+constexpr const char* kSessionSetup =
+    "SET DateStyle = 'ISO, YMD'; SET TimeZone = 'UTC'; SET extra_float_digits = 3; "
+    "SET bytea_output = 'hex'; SET lc_monetary = 'C'; SET IntervalStyle = 'postgres'";
+
+// Notices ("table does not exist, skipping") are no business of the program.
+void IgnoreNotice(void*, const char*) {}
+
+class PostgresqlStatement : public Statement {
+ public:
+  PostgresqlStatement(PostgresqlSession& session, std::string sql, size_t parameter_count)
+      : session_(session), sql_(std::move(sql)), parameters_(parameter_count) {}
+
+  int ParameterCount() const override { return static_cast<int>(parameters_.size()); }
+
+  void Bind(int index, const Value& value) override {
+    if (index < 0 || index >= ParameterCount()) {
+      throw DatabaseError("PostgreSQL statement has no parameter " + std::to_string(index + 1));
+    }
+    parameters_[static_cast<size_t>(index)] = ParameterFromValue(value);
+  }
+
+  int64_t Execute() override {
+    session_.TakeConnection();
+    const PostgresqlApi& api = session_.api();
+    PostgresqlResult result = session_.Own(nullptr);
+    if (parameters_.empty()) {
+      // Without parameters the simple protocol runs scripts of several
+      // statements as well.
+      result = session_.Run(sql_);
+    } else {
+      std::vector<const char*> values;
+      std::vector<int> lengths, formats;
+      for (const PostgresqlParameter& parameter : parameters_) {
+        values.push_back(parameter.is_null ? nullptr : parameter.data.c_str());
+        lengths.push_back(static_cast<int>(parameter.data.size()));
+        formats.push_back(parameter.binary ? 1 : 0);
+      }
+      result = session_.Own(api.exec_params(session_.handle(), sql_.c_str(),
+                                            static_cast<int>(values.size()), nullptr,
+                                            values.data(), lengths.data(), formats.data(), 0));
+      session_.Check(result.get());
+    }
+    const char* affected = result ? api.cmd_tuples(result.get()) : "";
+    int64_t count = 0;
+    std::from_chars(affected, affected + std::strlen(affected), count);
+    return count;
+  }
+
+  std::unique_ptr<Cursor> Open() override {
+    return std::make_unique<PostgresqlCursor>(session_, sql_, parameters_);
+  }
+
+ private:
+  PostgresqlSession& session_;
+  std::string sql_;
+  std::vector<PostgresqlParameter> parameters_;
+};
+
+}  // namespace
+
+PostgresqlSession::PostgresqlSession(std::shared_ptr<const PostgresqlApi> api,
+                                     const ConnectionSettings& settings)
+    : api_(std::move(api)), connection_(nullptr, ConnectionDeleter{api_->finish}) {
+  std::vector<std::pair<std::string, std::string>> options;
+  auto add = [&options](const char* keyword, const std::string& value) {
+    if (!value.empty()) options.emplace_back(keyword, value);
+  };
+  add("host", settings.host_name);
+  if (settings.port > 0) add("port", std::to_string(settings.port));
+  add("dbname", settings.database);
+  add("user", settings.user);
+  add("password", settings.password);
+  add("client_encoding", "UTF8");
+  std::string timeout = settings.Property("connect_timeout");
+  add("connect_timeout", timeout.empty() ? "30" : timeout);
+  std::string application = settings.Property("application_name");
+  add("application_name", application.empty() ? "BrixaBackup" : application);
+  for (const char* keyword : kPassedProperties) {
+    if (std::strcmp(keyword, "application_name") != 0) add(keyword, settings.Property(keyword));
+  }
+
+  std::vector<const char*> keywords, values;
+  for (const auto& [keyword, value] : options) {
+    keywords.push_back(keyword.c_str());
+    values.push_back(value.c_str());
+  }
+  keywords.push_back(nullptr);
+  values.push_back(nullptr);
+  // expand_dbname 0: the database name is a name, never a connection string.
+  PGconn* connection = api_->connectdb_params(keywords.data(), values.data(), 0);
+  connection_.reset(connection);
+  if (connection == nullptr || api_->status(connection) != CONNECTION_OK) {
+    throw PostgresqlConnectError(*api_, connection, settings.password);
+  }
+  api_->set_notice_processor(connection, &IgnoreNotice, nullptr);
+  Run(kSessionSetup);
+  PostgresqlResult name = Run("SELECT current_database()");
+  if (api_->ntuples(name.get()) == 1) catalog_ = api_->getvalue(name.get(), 0, 0);
+}
+
+PostgresqlSession::~PostgresqlSession() = default;
+
+std::string PostgresqlSession::Placeholder(int index, const std::string&) const {
+  return "$" + std::to_string(index + 1);
+}
+
+std::unique_ptr<Statement> PostgresqlSession::Prepare(const std::string& sql,
+                                                      const std::vector<std::string>& names) {
+  return std::make_unique<PostgresqlStatement>(*this, sql, names.size());
+}
+
+void PostgresqlSession::ExecuteDirect(const std::string& sql) {
+  TakeConnection();
+  Run(sql);
+}
+
+void PostgresqlSession::BeginReadSnapshot() {
+  TakeConnection();
+  Run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+  in_snapshot_ = true;
+}
+
+void PostgresqlSession::EndReadSnapshot() {
+  if (!in_snapshot_) return;
+  TakeConnection();
+  in_snapshot_ = false;
+  Run("COMMIT");
+}
+
+void PostgresqlSession::TakeConnection() {
+  if (streaming_ != nullptr) streaming_->Detach();
+}
+
+PostgresqlResult PostgresqlSession::Run(const std::string& sql) {
+  PostgresqlResult result = Own(api_->exec(connection_.get(), sql.c_str()));
+  Check(result.get());
+  return result;
+}
+
+void PostgresqlSession::Check(const PGresult* result) const {
+  if (result != nullptr) {
+    ExecStatusType status = api_->result_status(result);
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY) {
+      return;
+    }
+  }
+  throw PostgresqlResultError(*api_, connection_.get(), result);
+}
+
+}  // namespace brixa

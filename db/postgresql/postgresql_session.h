@@ -1,0 +1,100 @@
+// An open PostgreSQL connection (libpq) behind the layer's Session.
+//
+// Statements go with their parameters through PQexecParams /
+// PQsendQueryParams, so a parameter value never becomes SQL text. Rows are
+// read in libpq's single-row mode: the client holds one row at a time, so
+// memory does not grow with the table. A connection carries one command at
+// a time; when another command must run while a cursor is still streaming,
+// that cursor first reads the rest of its rows into memory (correct, and
+// rare: the program reads one result at a time).
+//
+// The session works in UTF-8 with fixed output forms (see
+// postgresql_types.h). Outside BeginReadSnapshot/EndReadSnapshot every
+// statement commits on its own.
+#ifndef BRIXA_DB_POSTGRESQL_POSTGRESQL_SESSION_H_
+#define BRIXA_DB_POSTGRESQL_POSTGRESQL_SESSION_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/backend.h"
+#include "db/postgresql/postgresql_api.h"
+
+namespace brixa {
+
+class PostgresqlCursor;
+
+// Owns a PGresult.
+struct PostgresqlResultDeleter {
+  decltype(&PQclear) clear = nullptr;
+  void operator()(PGresult* result) const {
+    if (result != nullptr) clear(result);
+  }
+};
+using PostgresqlResult = std::unique_ptr<PGresult, PostgresqlResultDeleter>;
+
+class PostgresqlSession : public Session {
+ public:
+  // Connects with `settings`: host, port (0: the library's default), database,
+  // user, password, and these properties when set: "connect_timeout"
+  // (default 30 seconds), "sslmode", "sslrootcert", "sslcert", "sslkey",
+  // "application_name", "target_session_attrs". Every value goes to libpq as
+  // a value of its own keyword, never parsed as a connection string. The
+  // client encoding is always UTF8. Throws DatabaseError with the library's
+  // message (never the password).
+  PostgresqlSession(std::shared_ptr<const PostgresqlApi> api, const ConnectionSettings& settings);
+  ~PostgresqlSession() override;
+  PostgresqlSession(const PostgresqlSession&) = delete;
+  PostgresqlSession& operator=(const PostgresqlSession&) = delete;
+
+  // "$1", "$2"...
+  std::string Placeholder(int index, const std::string& name) const override;
+  std::unique_ptr<Statement> Prepare(const std::string& sql,
+                                     const std::vector<std::string>& names) override;
+  // `sql` may hold several statements separated by ";".
+  void ExecuteDirect(const std::string& sql) override;
+  // BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY ... COMMIT.
+  void BeginReadSnapshot() override;
+  void EndReadSnapshot() override;
+  // current_database() as the server answered it after connecting.
+  std::string CurrentCatalog() const override { return catalog_; }
+
+  // For the statements and cursors of this session.
+  const PostgresqlApi& api() const { return *api_; }
+  PGconn* handle() const { return connection_.get(); }
+  bool InSnapshot() const { return in_snapshot_; }
+  // Frees the connection for a new command: a cursor still streaming reads
+  // the rest of its result first.
+  void TakeConnection();
+  // The cursor now streaming on the connection (nullptr: none).
+  void SetStreamingCursor(PostgresqlCursor* cursor) { streaming_ = cursor; }
+  PostgresqlCursor* StreamingCursor() const { return streaming_; }
+  // Takes ownership of `result`.
+  PostgresqlResult Own(PGresult* result) const {
+    return PostgresqlResult(result, PostgresqlResultDeleter{api_->clear});
+  }
+  // Runs `sql` without parameters and throws DatabaseError unless it
+  // succeeded; returns its last result.
+  PostgresqlResult Run(const std::string& sql);
+  // Throws the error of `result` unless it is a success.
+  void Check(const PGresult* result) const;
+
+ private:
+  struct ConnectionDeleter {
+    decltype(&PQfinish) finish = nullptr;
+    void operator()(PGconn* connection) const {
+      if (connection != nullptr) finish(connection);
+    }
+  };
+
+  std::shared_ptr<const PostgresqlApi> api_;
+  std::unique_ptr<PGconn, ConnectionDeleter> connection_;
+  std::string catalog_;
+  bool in_snapshot_ = false;
+  PostgresqlCursor* streaming_ = nullptr;
+};
+
+}  // namespace brixa
+
+#endif  // BRIXA_DB_POSTGRESQL_POSTGRESQL_SESSION_H_

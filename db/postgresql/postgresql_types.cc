@@ -1,0 +1,407 @@
+#include "db/postgresql/postgresql_types.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+
+#include "util/error.h"
+
+namespace brixa {
+
+namespace {
+
+struct TypeEntry {
+  Oid oid;
+  const char* name;
+  FieldType type;
+};
+
+// The built-in types the driver reads with their own meaning.
+constexpr TypeEntry kTypes[] = {
+    {kPgBool, "bool", FieldType::kBoolean},
+    {kPgBytea, "bytea", FieldType::kBlob},
+    {kPgChar, "char", FieldType::kString},
+    {kPgName, "name", FieldType::kString},
+    {kPgInt8, "int8", FieldType::kLargeint},
+    {kPgInt2, "int2", FieldType::kSmallint},
+    {kPgInt4, "int4", FieldType::kInteger},
+    {kPgText, "text", FieldType::kString},
+    {kPgOid, "oid", FieldType::kLargeint},
+    {kPgJson, "json", FieldType::kString},
+    {kPgFloat4, "float4", FieldType::kFloat},
+    {kPgFloat8, "float8", FieldType::kFloat},
+    {kPgMoney, "money", FieldType::kCurrency},
+    {kPgBpchar, "bpchar", FieldType::kString},
+    {kPgVarchar, "varchar", FieldType::kString},
+    {kPgDate, "date", FieldType::kDate},
+    {kPgTime, "time", FieldType::kTime},
+    {kPgTimestamp, "timestamp", FieldType::kDateTime},
+    {kPgTimestamptz, "timestamptz", FieldType::kDateTime},
+    {kPgNumeric, "numeric", FieldType::kDecimal},
+    {kPgUuid, "uuid", FieldType::kGuid},
+    {kPgJsonb, "jsonb", FieldType::kString},
+};
+
+const TypeEntry* FindType(Oid oid) {
+  for (const TypeEntry& entry : kTypes) {
+    if (entry.oid == oid) return &entry;
+  }
+  return nullptr;
+}
+
+[[noreturn]] void BadText(Oid oid, std::string_view text) {
+  throw DatabaseError("PostgreSQL value of type " + TypeNameForOid(oid) +
+                      " has an unexpected form: \"" + std::string(text.substr(0, 64)) + "\"");
+}
+
+// Reads exactly `width` digits (or at least `width` when `at_least`) from
+// `text` at `*at`. False when they are not there.
+bool ReadDigits(std::string_view text, size_t* at, size_t width, bool at_least, int* out) {
+  size_t end = *at;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  size_t count = end - *at;
+  if (count < width || (!at_least && count != width) || count > 9) return false;
+  int value = 0;
+  for (size_t i = *at; i < end; ++i) value = value * 10 + (text[i] - '0');
+  *out = value;
+  *at = end;
+  return true;
+}
+
+bool Expect(std::string_view text, size_t* at, char c) {
+  if (*at >= text.size() || text[*at] != c) return false;
+  ++*at;
+  return true;
+}
+
+// "HH:MM:SS[.ffffff]" at `*at`; the fraction is cut to milliseconds.
+bool ReadClock(std::string_view text, size_t* at, DateTime* value) {
+  if (!ReadDigits(text, at, 2, false, &value->hour) || !Expect(text, at, ':') ||
+      !ReadDigits(text, at, 2, false, &value->minute) || !Expect(text, at, ':') ||
+      !ReadDigits(text, at, 2, false, &value->second)) {
+    return false;
+  }
+  value->millisecond = 0;
+  if (*at < text.size() && text[*at] == '.') {
+    ++*at;
+    size_t start = *at;
+    int scale = 100;
+    while (*at < text.size() && text[*at] >= '0' && text[*at] <= '9') {
+      value->millisecond += (text[*at] - '0') * scale;
+      scale /= 10;
+      ++*at;
+    }
+    if (*at == start) return false;
+  }
+  return true;
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(int64_t z, int* year, int* month, int* day) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+  *year = static_cast<int>(yoe + era * 400 + (m <= 2));
+  *month = static_cast<int>(m);
+  *day = static_cast<int>(d);
+}
+
+// Moves `value` by `seconds` (the date rolls over as needed).
+void ShiftSeconds(DateTime* value, int64_t seconds) {
+  int64_t total = DaysFromCivil(value->year, static_cast<unsigned>(value->month),
+                                static_cast<unsigned>(value->day)) * 86400 +
+                  value->hour * 3600 + value->minute * 60 + value->second + seconds;
+  int64_t days = total >= 0 ? total / 86400 : -((-total + 86399) / 86400);
+  int64_t rest = total - days * 86400;
+  CivilFromDays(days, &value->year, &value->month, &value->day);
+  value->hour = static_cast<int>(rest / 3600);
+  value->minute = static_cast<int>(rest / 60 % 60);
+  value->second = static_cast<int>(rest % 60);
+}
+
+enum class Parsed { kValue, kNull, kBad };
+
+// "YYYY-MM-DD[ HH:MM:SS[.f]][+HH[:MM[:SS]]][ BC]", "infinity", "-infinity".
+// With `zoned`, the offset is required and the result is in UTC.
+Parsed ParseTimestamp(std::string_view text, bool with_clock, bool zoned, DateTime* value) {
+  if (text == "infinity" || text == "-infinity") return Parsed::kNull;
+  bool before_christ = text.size() > 3 && text.substr(text.size() - 3) == " BC";
+  if (before_christ) text.remove_suffix(3);
+  size_t at = 0;
+  *value = DateTime();
+  if (!ReadDigits(text, &at, 4, true, &value->year) || !Expect(text, &at, '-') ||
+      !ReadDigits(text, &at, 2, false, &value->month) || !Expect(text, &at, '-') ||
+      !ReadDigits(text, &at, 2, false, &value->day)) {
+    return Parsed::kBad;
+  }
+  value->hour = value->minute = value->second = value->millisecond = 0;
+  if (with_clock) {
+    if (!Expect(text, &at, ' ') || !ReadClock(text, &at, value)) return Parsed::kBad;
+  }
+  int64_t offset = 0;
+  if (zoned) {
+    if (at >= text.size() || (text[at] != '+' && text[at] != '-')) return Parsed::kBad;
+    int sign = text[at] == '-' ? -1 : 1;
+    ++at;
+    int hours = 0, minutes = 0, seconds = 0;
+    if (!ReadDigits(text, &at, 2, false, &hours)) return Parsed::kBad;
+    if (Expect(text, &at, ':') && !ReadDigits(text, &at, 2, false, &minutes)) return Parsed::kBad;
+    if (Expect(text, &at, ':') && !ReadDigits(text, &at, 2, false, &seconds)) return Parsed::kBad;
+    offset = sign * (hours * 3600 + minutes * 60 + seconds);
+  }
+  if (at != text.size()) return Parsed::kBad;
+  if (before_christ || value->year < 1 || value->year > 9999) return Parsed::kNull;
+  if (offset != 0) ShiftSeconds(value, -offset);
+  if (value->year < 1 || value->year > 9999) return Parsed::kNull;
+  return Parsed::kValue;
+}
+
+Value DateTimeValue(Oid oid, std::string_view text) {
+  DateTime value;
+  Parsed parsed;
+  switch (oid) {
+    case kPgDate:
+      parsed = ParseTimestamp(text, false, false, &value);
+      break;
+    case kPgTimestamp:
+      parsed = ParseTimestamp(text, true, false, &value);
+      break;
+    default: {
+      DateTime utc;
+      parsed = ParseTimestamp(text, true, true, &utc);
+      if (parsed == Parsed::kValue && !UtcToLocal(utc, &value)) parsed = Parsed::kNull;
+      break;
+    }
+  }
+  if (parsed == Parsed::kBad) BadText(oid, text);
+  if (parsed == Parsed::kNull) return Value::Null();
+  return Value::Date(value);
+}
+
+// A time of day on the day-number epoch; "24:00:00" is the next day's start.
+Value TimeValue(std::string_view text) {
+  DateTime value;
+  size_t at = 0;
+  if (!ReadClock(text, &at, &value) || at != text.size() || value.hour > 24) {
+    BadText(kPgTime, text);
+  }
+  if (value.hour == 24) {
+    value = DateTime();
+    value.day = 31;
+  }
+  return Value::Date(value);
+}
+
+Value IntegerValue(Oid oid, std::string_view text) {
+  int64_t number = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size()) BadText(oid, text);
+  return Value::Integer(number);
+}
+
+Value FloatValue(Oid oid, std::string_view text) {
+  double number = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size()) BadText(oid, text);
+  return Value::Float(number);
+}
+
+Value NumericValue(std::string_view text) {
+  if (text == "NaN") return Value::Float(std::numeric_limits<double>::quiet_NaN());
+  if (text == "Infinity") return Value::Float(std::numeric_limits<double>::infinity());
+  if (text == "-Infinity") return Value::Float(-std::numeric_limits<double>::infinity());
+  return Value::Decimal(text);
+}
+
+// "-$1,234.50" or "($1,234.50)" -> "-1234.50".
+Value MoneyValue(std::string_view text, std::string* buffer) {
+  buffer->clear();
+  bool negative = false;
+  for (char c : text) {
+    if (c == '-' || c == '(') {
+      negative = true;
+    } else if ((c >= '0' && c <= '9') || c == '.') {
+      buffer->push_back(c);
+    }
+  }
+  if (buffer->empty()) BadText(kPgMoney, text);
+  if (negative) buffer->insert(buffer->begin(), '-');
+  return Value::Decimal(*buffer);
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The hex form "\x0aff", or the older escape form ("a\\b\001").
+Value ByteaValue(std::string_view text, std::string* buffer) {
+  buffer->clear();
+  if (text.size() >= 2 && text[0] == '\\' && text[1] == 'x') {
+    if (text.size() % 2 != 0) BadText(kPgBytea, text);
+    buffer->resize((text.size() - 2) / 2);
+    for (size_t i = 2, out = 0; i < text.size(); i += 2, ++out) {
+      int high = HexDigit(text[i]), low = HexDigit(text[i + 1]);
+      if (high < 0 || low < 0) BadText(kPgBytea, text);
+      (*buffer)[out] = static_cast<char>(high * 16 + low);
+    }
+    return Value::Bytes(*buffer);
+  }
+  buffer->reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      buffer->push_back(text[i]);
+    } else if (i + 1 < text.size() && text[i + 1] == '\\') {
+      buffer->push_back('\\');
+      ++i;
+    } else if (i + 3 < text.size()) {
+      int code = 0;
+      for (size_t k = 1; k <= 3; ++k) {
+        char c = text[i + k];
+        if (c < '0' || c > '7') BadText(kPgBytea, text);
+        code = code * 8 + (c - '0');
+      }
+      buffer->push_back(static_cast<char>(code));
+      i += 3;
+    } else {
+      BadText(kPgBytea, text);
+    }
+  }
+  return Value::Bytes(*buffer);
+}
+
+std::string FloatText(double number) {
+  if (std::isnan(number)) return "NaN";
+  if (std::isinf(number)) return number > 0 ? "Infinity" : "-Infinity";
+  char text[64];
+  auto [end, error] = std::to_chars(text, text + sizeof text, number);
+  (void)error;
+  return std::string(text, end);
+}
+
+std::string DateTimeParameterText(const DateTime& value) {
+  long offset = LocalUtcOffsetSeconds(value);
+  char sign = offset < 0 ? '-' : '+';
+  long magnitude = offset < 0 ? -offset : offset;
+  char text[64];
+  int length = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d%c%02ld:%02ld",
+                             value.year, value.month, value.day, value.hour, value.minute,
+                             value.second, value.millisecond, sign, magnitude / 3600,
+                             magnitude / 60 % 60);
+  std::string result(text, static_cast<size_t>(length));
+  if (magnitude % 60 != 0) {
+    std::snprintf(text, sizeof text, ":%02ld", magnitude % 60);
+    result += text;
+  }
+  return result;
+}
+
+}  // namespace
+
+FieldType FieldTypeForOid(Oid oid) {
+  const TypeEntry* entry = FindType(oid);
+  return entry ? entry->type : FieldType::kOther;
+}
+
+std::string TypeNameForOid(Oid oid) {
+  const TypeEntry* entry = FindType(oid);
+  return entry ? std::string(entry->name) : "oid " + std::to_string(oid);
+}
+
+Value ValueFromText(Oid oid, std::string_view text, std::string* buffer) {
+  switch (oid) {
+    case kPgInt2:
+    case kPgInt4:
+    case kPgInt8:
+    case kPgOid:
+      return IntegerValue(oid, text);
+    case kPgBool:
+      if (text == "t") return Value::Integer(1);
+      if (text == "f") return Value::Integer(0);
+      BadText(oid, text);
+    case kPgFloat4:
+    case kPgFloat8:
+      return FloatValue(oid, text);
+    case kPgNumeric:
+      return NumericValue(text);
+    case kPgMoney:
+      return MoneyValue(text, buffer);
+    case kPgBytea:
+      return ByteaValue(text, buffer);
+    case kPgDate:
+    case kPgTimestamp:
+    case kPgTimestamptz:
+      return DateTimeValue(oid, text);
+    case kPgTime:
+      return TimeValue(text);
+    default:
+      return Value::Text(text);
+  }
+}
+
+PostgresqlParameter ParameterFromValue(const Value& value) {
+  PostgresqlParameter parameter;
+  parameter.is_null = false;
+  switch (value.kind) {
+    case Value::Kind::kNull:
+      parameter.is_null = true;
+      break;
+    case Value::Kind::kInteger:
+      parameter.data = std::to_string(value.integer);
+      break;
+    case Value::Kind::kFloat:
+      parameter.data = FloatText(value.real);
+      break;
+    case Value::Kind::kText:
+    case Value::Kind::kDecimal:
+      if (value.text.find('\0') != std::string_view::npos) {
+        throw DatabaseError("PostgreSQL cannot store a text that holds a NUL character");
+      }
+      parameter.data = std::string(value.text);
+      break;
+    case Value::Kind::kBytes:
+      parameter.binary = true;
+      parameter.data = std::string(value.text);
+      break;
+    case Value::Kind::kDateTime:
+      parameter.data = DateTimeParameterText(value.date_time);
+      break;
+  }
+  return parameter;
+}
+
+long LocalUtcOffsetSeconds(const DateTime& local) {
+  std::tm fields{};
+  fields.tm_year = local.year - 1900;
+  fields.tm_mon = local.month - 1;
+  fields.tm_mday = local.day;
+  fields.tm_hour = local.hour;
+  fields.tm_min = local.minute;
+  fields.tm_sec = local.second;
+  fields.tm_isdst = -1;
+  std::tm as_utc = fields;
+  std::time_t instant = std::mktime(&fields);
+  if (instant == static_cast<std::time_t>(-1)) return 0;
+  return static_cast<long>(timegm(&as_utc) - instant);
+}
+
+}  // namespace brixa

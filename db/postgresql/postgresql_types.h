@@ -1,0 +1,87 @@
+// The PostgreSQL driver's type mapping: the server's built-in types (by the
+// type OID that a result column reports) to the layer's FieldType, each
+// value in the text result format to a Value, and each parameter Value to
+// the form libpq sends.
+//
+// The session runs with DateStyle ISO, TimeZone UTC, extra_float_digits 3,
+// bytea_output hex and lc_monetary C, so the text forms read here are fixed:
+//   float4/float8  shortest text that reads back to the same number
+//   timestamptz    "2024-05-01 10:00:00.123456+00" (converted to local time)
+//   money          "-$1,234.50"
+//   bytea          "\x0aff..."
+#ifndef BRIXA_DB_POSTGRESQL_POSTGRESQL_TYPES_H_
+#define BRIXA_DB_POSTGRESQL_POSTGRESQL_TYPES_H_
+
+#include <libpq-fe.h>
+
+#include <string>
+#include <string_view>
+
+#include "db/field_type.h"
+#include "db/value.h"
+
+namespace brixa {
+
+// OIDs of the built-in types the driver knows; fixed in every server version.
+enum PostgresqlOid : Oid {
+  kPgBool = 16,
+  kPgBytea = 17,
+  kPgChar = 18,
+  kPgName = 19,
+  kPgInt8 = 20,
+  kPgInt2 = 21,
+  kPgInt4 = 23,
+  kPgText = 25,
+  kPgOid = 26,
+  kPgJson = 114,
+  kPgFloat4 = 700,
+  kPgFloat8 = 701,
+  kPgMoney = 790,
+  kPgBpchar = 1042,
+  kPgVarchar = 1043,
+  kPgDate = 1082,
+  kPgTime = 1083,
+  kPgTimestamp = 1114,
+  kPgTimestamptz = 1184,
+  kPgNumeric = 1700,
+  kPgUuid = 2950,
+  kPgJsonb = 3802,
+};
+
+// The layer's type for a column of type `oid`; kOther for every type not
+// listed above (arrays, intervals, geometric types, domains, enums...).
+FieldType FieldTypeForOid(Oid oid);
+
+// The server's name of the type ("int4", "timestamptz"), or "oid <n>" for a
+// type the driver does not know.
+std::string TypeNameForOid(Oid oid);
+
+// Converts the text form `text` of a value of type `oid` to a Value. Decoded
+// forms (bytes, money) are built in `buffer`, which must outlive the Value;
+// other texts are viewed in place. ±infinity and dates outside years 1 to
+// 9999 (BC dates among them) give NULL; NaN and ±Infinity of numeric give
+// the floating-point value. Throws DatabaseError for a text that is not of
+// its type's form.
+Value ValueFromText(Oid oid, std::string_view text, std::string* buffer);
+
+// A parameter as libpq sends it.
+struct PostgresqlParameter {
+  bool is_null = true;
+  bool binary = false;  // bytes go in binary format, everything else as text
+  std::string data;
+};
+
+// The form of `value` as a parameter. Integers, decimals and texts go as
+// text; floats in their shortest exact form ("NaN", "Infinity"); date-times
+// as "YYYY-MM-DD HH:MM:SS.zzz" followed by the local zone's offset for that
+// time ("+02:00"), which a timestamptz column turns into the right instant
+// and timestamp, date and time columns ignore. Throws DatabaseError for a
+// text holding a NUL character, which PostgreSQL cannot store.
+PostgresqlParameter ParameterFromValue(const Value& value);
+
+// The offset of local time from UTC, in seconds, at local time `local`.
+long LocalUtcOffsetSeconds(const DateTime& local);
+
+}  // namespace brixa
+
+#endif  // BRIXA_DB_POSTGRESQL_POSTGRESQL_TYPES_H_
