@@ -29,6 +29,7 @@ struct SqliteApi {
   decltype(&sqlite3_finalize) finalize;
   decltype(&sqlite3_clear_bindings) clear_bindings;
   decltype(&sqlite3_bind_parameter_count) bind_parameter_count;
+  decltype(&sqlite3_bind_parameter_index) bind_parameter_index;
   decltype(&sqlite3_bind_null) bind_null;
   decltype(&sqlite3_bind_int64) bind_int64;
   decltype(&sqlite3_bind_double) bind_double;
@@ -57,6 +58,10 @@ struct SqliteApi {
   // function. Throws DatabaseError naming the library or the missing
   // function.
   static std::shared_ptr<const SqliteApi> Load(const std::string& location);
+
+  // Resolves every function from an already loaded library, which the table
+  // then keeps alive. Throws DatabaseError naming a missing function.
+  static std::shared_ptr<const SqliteApi> FromLibrary(std::shared_ptr<SharedLibrary> library);
 };
 
 }  // namespace brixa

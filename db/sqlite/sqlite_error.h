@@ -1,0 +1,25 @@
+// Conversion of SQLite's result codes and messages into the database
+// layer's errors, in one place for the driver.
+#ifndef BRIXA_DB_SQLITE_SQLITE_ERROR_H_
+#define BRIXA_DB_SQLITE_SQLITE_ERROR_H_
+
+#include <string>
+
+#include "db/sqlite/sqlite_api.h"
+
+namespace brixa {
+
+// The message for result code `code` on `db` (which may be nullptr): the
+// connection's own message when it has one, else the code's description,
+// followed by the extended code in brackets. `context` (what was being
+// done), when not empty, comes first, separated by ": ".
+std::string SqliteErrorMessage(const SqliteApi& api, sqlite3* db, int code,
+                               const std::string& context);
+
+// Throws DatabaseError with SqliteErrorMessage.
+[[noreturn]] void ThrowSqliteError(const SqliteApi& api, sqlite3* db, int code,
+                                   const std::string& context);
+
+}  // namespace brixa
+
+#endif  // BRIXA_DB_SQLITE_SQLITE_ERROR_H_
