@@ -15,21 +15,46 @@ namespace brixa {
 
 namespace {
 
+// Positions 1 to 32 of the table list.
 constexpr const char* kSchemaTableNames[] = {
-    "mp3",           "wissen",         "translate",   "storeteile",      "storeuser",
-    "bauteilbewegung", "bestellproj",  "bestellen",   "opl",             "historie",
-    "projekteinzel", "projektbom",     "kostenpos",   "kosten",          "projektdoku",
-    "projektversion", "projektpos",    "bauteilkiste", "projekt",        "doku",
-    "bauteiladr",    "bauteilvariante", "bauteil",    "bauteilverwandt", "verpackung",
-    "gehause",       "kiste",          "tree_typ",    "adr",             "foto",
-    "recht",         "param",
+    "mp3",
+    "wissen",
+    "translate",
+    "storeteile",
+    "storeuser",
+    "bauteilbewegung",
+    "bestellproj",
+    "bestellen",
+    "opl",
+    "historie",
+    "projekteinzel",
+    "projektbom",
+    "kostenpos",
+    "kosten",
+    "projektdoku",
+    "projektversion",
+    "projektpos",
+    "bauteilkiste",
+    "projekt",
+    "doku",
+    "bauteiladr",
+    "bauteilvariante",
+    "bauteil",
+    "bauteilverwandt",
+    "verpackung",
+    "gehause",
+    "kiste",
+    "tree_typ",
+    "adr",
+    "foto",
+    "recht",
+    "param",
 };
 
 constexpr std::string_view kMp3Table = "mp3";
 
 std::vector<std::string>& MutableSchemaTableNames() {
-  static std::vector<std::string> names(std::begin(kSchemaTableNames),
-                                        std::end(kSchemaTableNames));
+  static std::vector<std::string> names(std::begin(kSchemaTableNames), std::end(kSchemaTableNames));
   return names;
 }
 

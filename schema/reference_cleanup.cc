@@ -133,8 +133,8 @@ void ClearZeroReferences(TQuery& query) {
 
 void ClearZeroReference(TQuery& query, const std::string& child_table,
                         const std::string& child_column) {
-  query.SetSQL("UPDATE " + child_table + " SET " + child_column + "= NULL WHERE " +
-               child_column + "=0");
+  query.SetSQL("UPDATE " + child_table + " SET " + child_column + "= NULL WHERE " + child_column +
+               "=0");
   query.ExecSQL();
 }
 
