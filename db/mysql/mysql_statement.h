@@ -1,0 +1,56 @@
+// A statement of the MySQL/MariaDB driver. Parameters ("?") are bound
+// through the prepared-statement API, never pasted into the text: a
+// statement with parameters is a server-side prepared statement (binary
+// protocol); one without is sent as text and its rows read through the text
+// protocol, which streams and delivers DOUBLE values in a form that reads
+// back to the same bits.
+#ifndef BRIXA_DB_MYSQL_MYSQL_STATEMENT_H_
+#define BRIXA_DB_MYSQL_MYSQL_STATEMENT_H_
+
+#include <mysql.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/backend.h"
+#include "db/mysql/mysql_cursor.h"
+#include "db/mysql/mysql_link.h"
+
+namespace brixa {
+
+class MysqlStatement final : public Statement {
+ public:
+  // Prepares `sql` with `parameter_count` parameters on `link` (on the
+  // server when it has parameters). Throws DatabaseError.
+  MysqlStatement(std::shared_ptr<MysqlLink> link, std::string sql, int parameter_count);
+  ~MysqlStatement() override;
+
+  int ParameterCount() const override { return static_cast<int>(parameters_.size()); }
+  void Bind(int index, const Value& value) override;
+  int64_t Execute() override;
+  std::unique_ptr<Cursor> Open() override;
+
+ private:
+  // A bound value, kept in memory of its own.
+  struct Parameter {
+    enum_field_types type = MYSQL_TYPE_NULL;
+    long long integer = 0;
+    double real = 0;
+    std::string bytes;
+    MYSQL_TIME time{};
+    unsigned long length = 0;
+  };
+
+  // Binds the parameters and runs the prepared statement.
+  void ExecutePrepared();
+
+  std::shared_ptr<MysqlLink> link_;
+  std::string sql_;
+  std::shared_ptr<MysqlStmtHandle> prepared_;  // null without parameters
+  std::vector<Parameter> parameters_;
+};
+
+}  // namespace brixa
+
+#endif  // BRIXA_DB_MYSQL_MYSQL_STATEMENT_H_

@@ -1,0 +1,313 @@
+#include "db/mysql/mysql_types.h"
+
+#include <charconv>
+#include <cstdint>
+#include <limits>
+
+#include "db/date_time.h"
+
+namespace brixa {
+
+namespace {
+
+// The binary character set: strings and BLOBs in it hold bytes.
+constexpr unsigned int kBinaryCharset = 63;
+
+struct TypeRow {
+  enum_field_types type;
+  const char* name;
+  FieldType field_type;
+  MysqlDecode decode;
+  FieldType unsigned_field_type;  // for columns with UNSIGNED_FLAG
+  MysqlDecode unsigned_decode;
+};
+
+// Types whose mapping depends on nothing but the type and the sign. Strings,
+// BLOBs, TINYINT(1) and BIT are decided in DescribeMysqlField.
+constexpr TypeRow kTypes[] = {
+    {MYSQL_TYPE_TINY, "TINYINT", FieldType::kSmallint, MysqlDecode::kSigned,
+     FieldType::kSmallint, MysqlDecode::kSigned},
+    {MYSQL_TYPE_SHORT, "SMALLINT", FieldType::kSmallint, MysqlDecode::kSigned,
+     FieldType::kInteger, MysqlDecode::kSigned},
+    {MYSQL_TYPE_INT24, "MEDIUMINT", FieldType::kInteger, MysqlDecode::kSigned,
+     FieldType::kInteger, MysqlDecode::kSigned},
+    {MYSQL_TYPE_LONG, "INT", FieldType::kInteger, MysqlDecode::kSigned,
+     FieldType::kLargeint, MysqlDecode::kSigned},
+    {MYSQL_TYPE_LONGLONG, "BIGINT", FieldType::kLargeint, MysqlDecode::kSigned,
+     FieldType::kLargeint, MysqlDecode::kUnsigned},
+    {MYSQL_TYPE_YEAR, "YEAR", FieldType::kSmallint, MysqlDecode::kSigned,
+     FieldType::kSmallint, MysqlDecode::kSigned},
+    {MYSQL_TYPE_FLOAT, "FLOAT", FieldType::kFloat, MysqlDecode::kFloat,
+     FieldType::kFloat, MysqlDecode::kFloat},
+    {MYSQL_TYPE_DOUBLE, "DOUBLE", FieldType::kFloat, MysqlDecode::kDouble,
+     FieldType::kFloat, MysqlDecode::kDouble},
+    {MYSQL_TYPE_DECIMAL, "DECIMAL", FieldType::kDecimal, MysqlDecode::kDecimal,
+     FieldType::kDecimal, MysqlDecode::kDecimal},
+    {MYSQL_TYPE_NEWDECIMAL, "DECIMAL", FieldType::kDecimal, MysqlDecode::kDecimal,
+     FieldType::kDecimal, MysqlDecode::kDecimal},
+    {MYSQL_TYPE_DATE, "DATE", FieldType::kDate, MysqlDecode::kDate,
+     FieldType::kDate, MysqlDecode::kDate},
+    {MYSQL_TYPE_NEWDATE, "DATE", FieldType::kDate, MysqlDecode::kDate,
+     FieldType::kDate, MysqlDecode::kDate},
+    {MYSQL_TYPE_DATETIME, "DATETIME", FieldType::kDateTime, MysqlDecode::kDateTime,
+     FieldType::kDateTime, MysqlDecode::kDateTime},
+    {MYSQL_TYPE_DATETIME2, "DATETIME", FieldType::kDateTime, MysqlDecode::kDateTime,
+     FieldType::kDateTime, MysqlDecode::kDateTime},
+    {MYSQL_TYPE_TIMESTAMP, "TIMESTAMP", FieldType::kDateTime, MysqlDecode::kTimestamp,
+     FieldType::kDateTime, MysqlDecode::kTimestamp},
+    {MYSQL_TYPE_TIMESTAMP2, "TIMESTAMP", FieldType::kDateTime, MysqlDecode::kTimestamp,
+     FieldType::kDateTime, MysqlDecode::kTimestamp},
+    {MYSQL_TYPE_TIME, "TIME", FieldType::kTime, MysqlDecode::kTime,
+     FieldType::kTime, MysqlDecode::kTime},
+    {MYSQL_TYPE_TIME2, "TIME", FieldType::kTime, MysqlDecode::kTime,
+     FieldType::kTime, MysqlDecode::kTime},
+    {MYSQL_TYPE_JSON, "JSON", FieldType::kMemo, MysqlDecode::kText,
+     FieldType::kMemo, MysqlDecode::kText},
+    {MYSQL_TYPE_GEOMETRY, "GEOMETRY", FieldType::kOther, MysqlDecode::kBytes,
+     FieldType::kOther, MysqlDecode::kBytes},
+    {MYSQL_TYPE_NULL, "NULL", FieldType::kUnknown, MysqlDecode::kText,
+     FieldType::kUnknown, MysqlDecode::kText},
+};
+
+bool IsBlobType(enum_field_types type) {
+  return type == MYSQL_TYPE_TINY_BLOB || type == MYSQL_TYPE_MEDIUM_BLOB ||
+         type == MYSQL_TYPE_LONG_BLOB || type == MYSQL_TYPE_BLOB;
+}
+
+bool IsStringType(enum_field_types type) {
+  return type == MYSQL_TYPE_VARCHAR || type == MYSQL_TYPE_VAR_STRING ||
+         type == MYSQL_TYPE_STRING || type == MYSQL_TYPE_ENUM || type == MYSQL_TYPE_SET;
+}
+
+// Reads exactly `count` digits at `*pos`; false when they are not there.
+bool ReadDigits(std::string_view text, size_t* pos, size_t count, int* value) {
+  if (*pos + count > text.size()) return false;
+  int result = 0;
+  for (size_t i = 0; i < count; ++i) {
+    char c = text[*pos + i];
+    if (c < '0' || c > '9') return false;
+    result = result * 10 + (c - '0');
+  }
+  *pos += count;
+  *value = result;
+  return true;
+}
+
+bool Expect(std::string_view text, size_t* pos, char c) {
+  if (*pos >= text.size() || text[*pos] != c) return false;
+  ++*pos;
+  return true;
+}
+
+// Reads ".ffffff" (any number of digits) as milliseconds, truncating.
+bool ReadFraction(std::string_view text, size_t* pos, int* millisecond) {
+  *millisecond = 0;
+  if (*pos == text.size()) return true;
+  if (!Expect(text, pos, '.')) return false;
+  int digits = 0;
+  while (*pos < text.size() && text[*pos] >= '0' && text[*pos] <= '9') {
+    if (digits < 3) *millisecond = *millisecond * 10 + (text[*pos] - '0');
+    ++digits;
+    ++*pos;
+  }
+  for (int d = digits; d < 3; ++d) *millisecond *= 10;
+  return digits > 0 && *pos == text.size();
+}
+
+enum class Parsed { kValue, kNull, kInvalid };
+
+// "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS[.f]"; a zero year, month or day (the
+// server's zero dates, "0000-00-00" and partial ones) gives kNull.
+Parsed ParseDate(std::string_view text, bool with_time, DateTime* value) {
+  size_t pos = 0;
+  DateTime v;
+  if (!ReadDigits(text, &pos, 4, &v.year) || !Expect(text, &pos, '-') ||
+      !ReadDigits(text, &pos, 2, &v.month) || !Expect(text, &pos, '-') ||
+      !ReadDigits(text, &pos, 2, &v.day)) {
+    return Parsed::kInvalid;
+  }
+  if (with_time) {
+    if (!Expect(text, &pos, ' ') || !ReadDigits(text, &pos, 2, &v.hour) ||
+        !Expect(text, &pos, ':') || !ReadDigits(text, &pos, 2, &v.minute) ||
+        !Expect(text, &pos, ':') || !ReadDigits(text, &pos, 2, &v.second) ||
+        !ReadFraction(text, &pos, &v.millisecond)) {
+      return Parsed::kInvalid;
+    }
+  } else if (pos != text.size()) {
+    return Parsed::kInvalid;
+  }
+  if (v.year == 0 || v.month == 0 || v.day == 0) return Parsed::kNull;
+  if (v.month > 12 || v.day > 31 || v.hour > 23 || v.minute > 59 || v.second > 59) {
+    return Parsed::kInvalid;
+  }
+  *value = v;
+  return Parsed::kValue;
+}
+
+Value DecodeDate(const MysqlColumn& column, std::string_view text) {
+  DateTime value;
+  switch (ParseDate(text, column.decode != MysqlDecode::kDate, &value)) {
+    case Parsed::kNull: return Value::Null();
+    case Parsed::kInvalid: return Value::Text(text);
+    case Parsed::kValue: break;
+  }
+  if (column.decode == MysqlDecode::kTimestamp) {
+    DateTime local;
+    if (!UtcToLocal(value, &local)) return Value::Text(text);
+    value = local;
+  }
+  return Value::Date(value);
+}
+
+// A TIME within one day is a time of day on 30 December 1899 (day number
+// 0); a longer one (TIME reaches 838 hours) is the day number of its
+// length. A negative TIME has no day-number form and stays text.
+Value DecodeTime(std::string_view text) {
+  size_t pos = 0;
+  size_t hour_digits = 0;
+  while (hour_digits < text.size() && text[hour_digits] >= '0' && text[hour_digits] <= '9') {
+    ++hour_digits;
+  }
+  int hours = 0, minutes = 0, seconds = 0, millisecond = 0;
+  if (hour_digits < 2 || hour_digits > 4 || !ReadDigits(text, &pos, hour_digits, &hours) ||
+      !Expect(text, &pos, ':') || !ReadDigits(text, &pos, 2, &minutes) ||
+      !Expect(text, &pos, ':') || !ReadDigits(text, &pos, 2, &seconds) ||
+      !ReadFraction(text, &pos, &millisecond) || minutes > 59 || seconds > 59) {
+    return Value::Text(text);
+  }
+  if (hours < 24) {
+    DateTime value;
+    value.hour = hours;
+    value.minute = minutes;
+    value.second = seconds;
+    value.millisecond = millisecond;
+    return Value::Date(value);
+  }
+  int64_t total_ms = ((int64_t{hours} * 60 + minutes) * 60 + seconds) * 1000 + millisecond;
+  return Value::Date(DateTimeFromDayNumber(static_cast<double>(total_ms) / 86400000.0));
+}
+
+Value DecodeSigned(std::string_view text) {
+  int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return Value::Text(text);
+  return Value::Integer(value);
+}
+
+Value DecodeUnsigned(std::string_view text) {
+  uint64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return Value::Text(text);
+  if (value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+    return Value::Decimal(text);
+  }
+  return Value::Integer(static_cast<int64_t>(value));
+}
+
+Value DecodeBits(std::string_view bytes, std::string* scratch) {
+  uint64_t value = 0;
+  for (unsigned char byte : bytes) value = (value << 8) | byte;
+  if (value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+    *scratch = std::to_string(value);
+    return Value::Decimal(*scratch);
+  }
+  return Value::Integer(static_cast<int64_t>(value));
+}
+
+Value DecodeDouble(std::string_view text) {
+  double value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return Value::Text(text);
+  return Value::Float(value);
+}
+
+}  // namespace
+
+MysqlColumn DescribeMysqlField(const MYSQL_FIELD& field) {
+  MysqlColumn column;
+  column.info.name.assign(field.name, field.name_length);
+  const bool is_unsigned = (field.flags & UNSIGNED_FLAG) != 0;
+  const bool is_binary = field.charsetnr == kBinaryCharset;
+
+  if (field.type == MYSQL_TYPE_BIT) {
+    column.info.type = field.length == 1 ? FieldType::kBoolean : FieldType::kLargeint;
+    column.info.declared_type = "BIT(" + std::to_string(field.length) + ")";
+    column.decode = MysqlDecode::kBits;
+    return column;
+  }
+  if (field.type == MYSQL_TYPE_TINY && field.length == 1) {
+    column.info.type = FieldType::kBoolean;
+    column.info.declared_type = "TINYINT(1)";
+    column.decode = MysqlDecode::kBoolean;
+    return column;
+  }
+  if (IsBlobType(field.type)) {
+    column.info.type = is_binary ? FieldType::kBlob : FieldType::kMemo;
+    column.info.declared_type = is_binary ? "BLOB" : "TEXT";
+    column.decode = is_binary ? MysqlDecode::kBytes : MysqlDecode::kText;
+    return column;
+  }
+  if (IsStringType(field.type)) {
+    const bool fixed = field.type == MYSQL_TYPE_STRING;
+    column.info.type = is_binary ? FieldType::kBytes : FieldType::kString;
+    column.info.declared_type = is_binary ? (fixed ? "BINARY" : "VARBINARY")
+                                          : (fixed ? "CHAR" : "VARCHAR");
+    if (field.flags & ENUM_FLAG) column.info.declared_type = "ENUM";
+    if (field.flags & SET_FLAG) column.info.declared_type = "SET";
+    column.decode = is_binary ? MysqlDecode::kBytes : MysqlDecode::kText;
+    return column;
+  }
+  for (const TypeRow& row : kTypes) {
+    if (row.type != field.type) continue;
+    column.info.type = is_unsigned ? row.unsigned_field_type : row.field_type;
+    column.decode = is_unsigned ? row.unsigned_decode : row.decode;
+    column.info.declared_type = row.name;
+    if (is_unsigned) column.info.declared_type += " UNSIGNED";
+    return column;
+  }
+  // A type this driver does not know: its text form is kept, the copy does
+  // not transfer it.
+  column.info.type = FieldType::kUnknown;
+  column.info.declared_type = "TYPE " + std::to_string(static_cast<int>(field.type));
+  column.decode = is_binary ? MysqlDecode::kBytes : MysqlDecode::kText;
+  return column;
+}
+
+Value DecodeMysqlText(const MysqlColumn& column, std::string_view text, std::string* scratch) {
+  switch (column.decode) {
+    case MysqlDecode::kSigned:
+    case MysqlDecode::kBoolean:
+      return DecodeSigned(text);
+    case MysqlDecode::kUnsigned:
+      return DecodeUnsigned(text);
+    case MysqlDecode::kBits:
+      return DecodeBits(text, scratch);
+    case MysqlDecode::kFloat:
+    case MysqlDecode::kDouble:
+      return DecodeDouble(text);
+    case MysqlDecode::kDecimal:
+      return Value::Decimal(text);
+    case MysqlDecode::kText:
+      return Value::Text(text);
+    case MysqlDecode::kBytes:
+      return Value::Bytes(text);
+    case MysqlDecode::kDate:
+    case MysqlDecode::kDateTime:
+    case MysqlDecode::kTimestamp:
+      return DecodeDate(column, text);
+    case MysqlDecode::kTime:
+      return DecodeTime(text);
+  }
+  return Value::Text(text);
+}
+
+double WidenMysqlFloat(float value) {
+  char buffer[64];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  if (error != std::errc()) return value;
+  double result = value;
+  std::from_chars(buffer, end, result);
+  return result;
+}
+
+}  // namespace brixa
