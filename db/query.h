@@ -11,7 +11,10 @@
 // the column's declared default. On a server connection Post inserts or
 // updates only the columns that were set; the server applies its defaults.
 // Edit identifies the row by its "ID" column. Values written to a SQLite
-// file take the file's forms (db/sqlite_value_form.h).
+// file take the file's forms (db/sqlite_value_form.h). Post first reads the
+// rest of the result and ends it (a server cannot run a second statement
+// while one streams); the columns stay known, and the query stays active
+// at its end.
 #ifndef BRIXA_DB_QUERY_H_
 #define BRIXA_DB_QUERY_H_
 
@@ -27,6 +30,7 @@
 namespace brixa {
 
 class TConnection;
+class RowWriter;
 
 class TQuery {
  public:
@@ -76,7 +80,9 @@ class TQuery {
   int64_t AsInteger(int index) const;
   double AsFloat(int index) const;
 
-  // Row editing (see above).
+  // Row editing (see above). Append and Edit need an open result (Edit a
+  // current row with an "ID" column); SetValue and Post need Append or
+  // Edit before them. Each throws DatabaseError otherwise.
   void Append();
   void Edit();
   void SetValue(int index, const Value& value);
@@ -87,14 +93,19 @@ class TQuery {
  private:
   class RowEditor;
 
+  // Prepares the statement when needed and binds the parameters.
   void Prepare();
+  // Reads the rest of the result and ends it, keeping the columns.
   void FinishResult();
+  // Ends the result and drops the prepared statement (at disconnect).
+  void ReleaseStatement();
 
   TConnection* connection_;
   std::vector<std::string> lines_;
   std::vector<std::pair<std::string, std::string>> params_;
 
   std::unique_ptr<Statement> statement_;
+  std::vector<std::string> statement_names_;  // parameter names in order
   std::unique_ptr<Cursor> cursor_;
   std::vector<ColumnInfo> columns_;
   bool columns_open_ = false;  // columns known, rows drained (after Post)
@@ -102,6 +113,7 @@ class TQuery {
   bool eof_ = true;
 
   std::unique_ptr<RowEditor> editor_;
+  std::unique_ptr<RowWriter> writer_;  // for the opened result's table
 
   friend class TConnection;
 };

@@ -1,0 +1,41 @@
+// A Value that owns the memory of its text, so that it outlives the row or
+// buffer it was read from. Used for the values of a row being edited.
+#ifndef BRIXA_DB_OWNED_VALUE_H_
+#define BRIXA_DB_OWNED_VALUE_H_
+
+#include <string>
+
+#include "db/value.h"
+
+namespace brixa {
+
+class OwnedValue {
+ public:
+  OwnedValue() = default;
+  explicit OwnedValue(const Value& value) { Assign(value); }
+  OwnedValue(const OwnedValue& other) { Assign(other.value_); }
+  OwnedValue& operator=(const OwnedValue& other) {
+    if (this != &other) Assign(other.value_);
+    return *this;
+  }
+
+  // A view of the value; valid while this object lives unchanged.
+  const Value& value() const { return value_; }
+
+ private:
+  void Assign(const Value& value) {
+    value_ = value;
+    if (value.kind == Value::Kind::kText || value.kind == Value::Kind::kBytes ||
+        value.kind == Value::Kind::kDecimal) {
+      storage_.assign(value.text.data(), value.text.size());
+      value_.text = storage_;
+    }
+  }
+
+  Value value_;
+  std::string storage_;
+};
+
+}  // namespace brixa
+
+#endif  // BRIXA_DB_OWNED_VALUE_H_

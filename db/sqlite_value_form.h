@@ -1,0 +1,31 @@
+// The forms in which values are written into a SQLite file, chosen by the
+// declared type of the target column, so that every writer of a backup file
+// stores the same value the same way:
+//   DATETIME, TIMESTAMP  text "YYYY-MM-DD HH:MM:SS[.zzz]"
+//   DATE                 text "YYYY-MM-DD"
+//   TIME                 text "HH:MM:SS[.zzz]"
+//   DOUBLE, REAL, FLOAT  REAL (a date-time as its day number, a decimal text
+//                        as the nearest double)
+//   INTEGER and the like INTEGER (a number with a fraction stays REAL)
+//   TEXT, VARCHAR, JSON  text (a decimal keeps its exact text)
+//   BLOB                 bytes
+// Numbers written into date and time columns are day numbers. NaN is
+// written as NULL; infinities stay REAL. Other declared types (NUMERIC,
+// none at all) receive the value as it is.
+#ifndef BRIXA_DB_SQLITE_VALUE_FORM_H_
+#define BRIXA_DB_SQLITE_VALUE_FORM_H_
+
+#include <string>
+#include <string_view>
+
+#include "db/value.h"
+
+namespace brixa {
+
+// The value to bind for `value` in a column declared `declared_type`.
+// Texts of the result live in `*storage` or in `value`'s own memory.
+Value SqliteValueForm(const Value& value, std::string_view declared_type, std::string* storage);
+
+}  // namespace brixa
+
+#endif  // BRIXA_DB_SQLITE_VALUE_FORM_H_
