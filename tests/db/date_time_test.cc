@@ -1,0 +1,172 @@
+#include "db/date_time.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+namespace brixa {
+namespace {
+
+DateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
+  DateTime value;
+  value.year = y;
+  value.month = mo;
+  value.day = d;
+  value.hour = h;
+  value.minute = mi;
+  value.second = s;
+  value.millisecond = ms;
+  return value;
+}
+
+TEST(DateTimeTest, DayNumbersOfKnownDates) {
+  const struct {
+    DateTime value;
+    double day_number;
+  } rows[] = {
+      {At(1899, 12, 30), 0},
+      {At(1899, 12, 31), 1},
+      {At(1900, 1, 1), 2},
+      {At(1899, 12, 30, 12), 0.5},
+      {At(1899, 12, 29, 6), -1.25},
+      {At(1899, 12, 29), -1},
+      {At(2000, 1, 1), 36526},
+      {At(2000, 1, 1, 18), 36526.75},
+      {At(2024, 2, 29), 45351},
+      {At(9999, 12, 31), 2958465},
+      {At(1, 1, 1), -693593},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(FormatDateTimeText(row.value));
+    EXPECT_EQ(DayNumberFromDateTime(row.value), row.day_number);
+    EXPECT_EQ(DateTimeFromDayNumber(row.day_number), row.value);
+  }
+}
+
+TEST(DateTimeTest, RoundTripsToTheMillisecondOverAllYears) {
+  for (int year = 1; year <= 9999; year += 97) {
+    for (int ms : {0, 1, 499, 500, 999}) {
+      const DateTime value = At(year, 1 + year % 12, 1 + year % 28, year % 24, year % 60, 59, ms);
+      EXPECT_EQ(DateTimeFromDayNumber(DayNumberFromDateTime(value)), value)
+          << FormatDateTimeText(value);
+    }
+  }
+  // The last millisecond of a day does not roll over, and a value just
+  // below midnight rounds to the next day.
+  EXPECT_EQ(DateTimeFromDayNumber(DayNumberFromDateTime(At(2023, 12, 31, 23, 59, 59, 999))),
+            At(2023, 12, 31, 23, 59, 59, 999));
+  EXPECT_EQ(DateTimeFromDayNumber(45292.0 - 1e-10), At(2024, 1, 1));
+}
+
+TEST(DateTimeTest, FormatsTexts) {
+  const struct {
+    DateTime value;
+    const char* date_time;
+    const char* date;
+    const char* time;
+  } rows[] = {
+      {At(2024, 3, 5, 7, 8, 9), "2024-03-05 07:08:09", "2024-03-05", "07:08:09"},
+      {At(2024, 3, 5, 7, 8, 9, 45), "2024-03-05 07:08:09.045", "2024-03-05", "07:08:09.045"},
+      {At(1, 1, 1), "0001-01-01 00:00:00", "0001-01-01", "00:00:00"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(FormatDateTimeText(row.value), row.date_time);
+    EXPECT_EQ(FormatDateText(row.value), row.date);
+    EXPECT_EQ(FormatTimeText(row.value), row.time);
+  }
+}
+
+TEST(DateTimeTest, ParsesTexts) {
+  const struct {
+    const char* text;
+    bool ok;
+    DateTime expected;
+  } rows[] = {
+      {"2024-03-05 07:08:09", true, At(2024, 3, 5, 7, 8, 9)},
+      {"2024-03-05T07:08:09.5", true, At(2024, 3, 5, 7, 8, 9, 500)},
+      {"2024-03-05 07:08:09.123456", true, At(2024, 3, 5, 7, 8, 9, 123)},
+      {"2024-03-05 07:08", true, At(2024, 3, 5, 7, 8)},
+      {"2024-02-29", true, At(2024, 2, 29)},
+      {"13:45:56.789", true, At(1899, 12, 30, 13, 45, 56, 789)},
+      {"13:45", true, At(1899, 12, 30, 13, 45)},
+      {"2023-02-29", false, {}},
+      {"2024-13-01", false, {}},
+      {"2024-03-05 24:00:00", false, {}},
+      {"2024-03-05 07:08:09.", false, {}},
+      {"2024-03-05x", false, {}},
+      {"12.5", false, {}},
+      {"", false, {}},
+  };
+  for (const auto& row : rows) {
+    DateTime parsed;
+    EXPECT_EQ(ParseDateTimeText(row.text, &parsed), row.ok) << row.text;
+    if (row.ok) {
+      EXPECT_EQ(parsed, row.expected) << row.text;
+    }
+  }
+}
+
+// Sets TZ for one test and puts the old value back.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone) {
+    const char* old = std::getenv("TZ");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (had_) {
+      setenv("TZ", old_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+TEST(DateTimeTest, UtcToLocalFollowsTheZoneAndDaylightSaving) {
+  ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  const struct {
+    DateTime utc;
+    DateTime local;
+  } rows[] = {
+      {At(2024, 1, 15, 12, 0, 0, 250), At(2024, 1, 15, 13, 0, 0, 250)},
+      {At(2024, 7, 1, 23, 30), At(2024, 7, 2, 1, 30)},
+      {At(1850, 1, 15, 23, 0), At(1850, 1, 16, 0, 0)},
+  };
+  for (const auto& row : rows) {
+    DateTime local;
+    ASSERT_TRUE(UtcToLocal(row.utc, &local)) << FormatDateTimeText(row.utc);
+    EXPECT_EQ(local, row.local) << FormatDateTimeText(row.utc);
+  }
+  DateTime local;
+  EXPECT_FALSE(UtcToLocal(At(9999, 12, 31, 23, 30), &local));
+}
+
+TEST(DateTimeTest, NowIsTheLocalClock) {
+  ScopedTimeZone zone("UTC0");
+  const time_t before = time(nullptr);
+  const DateTime now = NowLocal();
+  const time_t after = time(nullptr);
+  struct tm tm;
+  gmtime_r(&before, &tm);
+  const double low = DayNumberFromDateTime(At(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                                              tm.tm_hour, tm.tm_min, tm.tm_sec));
+  gmtime_r(&after, &tm);
+  const double high = DayNumberFromDateTime(At(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                                               tm.tm_hour, tm.tm_min, tm.tm_sec + 1));
+  const double day_number = DayNumberFromDateTime(now);
+  EXPECT_GE(day_number, low);
+  EXPECT_LE(day_number, high);
+}
+
+}  // namespace
+}  // namespace brixa
