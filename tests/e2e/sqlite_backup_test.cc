@@ -1,0 +1,265 @@
+// The backup of a SQLite database through the real program: consistency with
+// a live writer, failures that leave earlier backups alone, and interrupted
+// runs that leave no file that looks like a backup.
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace brixa {
+namespace {
+
+using testing::FileExists;
+using testing::Lines;
+using testing::ListFolder;
+using testing::ReadFile;
+
+using testing::RunResult;
+using testing::TempDir;
+using testing::WriteFile;
+
+struct SqliteCloser {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using Database = std::unique_ptr<sqlite3, SqliteCloser>;
+
+Database Open(const std::string& path) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  EXPECT_EQ(rc, SQLITE_OK) << path;
+  return Database(db);
+}
+
+void Exec(sqlite3* db, const std::string& sql) {
+  char* message = nullptr;
+  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+  ASSERT_EQ(rc, SQLITE_OK) << sql << ": " << (message ? message : "");
+  sqlite3_free(message);
+}
+
+// The first column of the first row of `sql`, as text.
+std::string Query(const std::string& path, const std::string& sql) {
+  Database db = Open(path);
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+    return std::string("error: ") + sqlite3_errmsg(db.get());
+  }
+  std::string text;
+  if (sqlite3_step(statement) == SQLITE_ROW) {
+    const unsigned char* value = sqlite3_column_text(statement, 0);
+    text = value ? reinterpret_cast<const char*>(value) : "";
+  }
+  sqlite3_finalize(statement);
+  return text;
+}
+
+std::string WriteIni(const TempDir& dir, const std::string& database) {
+  std::string ini = dir.File("Brixa.ini");
+  WriteFile(ini, "[DB]\nProtocol=sqlite\nDatabase=" + database + "\n");
+  return ini;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// The names in `dir` that the backup pattern "*.sq3" matches.
+std::vector<std::string> Backups(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const std::string& name : ListFolder(dir)) {
+    if (fnmatch("*.sq3", name.c_str(), 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+TEST(SqliteBackupTest, WalDatabaseInUseIsCopiedWithEveryCommittedRow) {
+  TempDir dir;
+  std::string source = dir.File("Brixa.sq3");
+  Database writer = Open(source);
+  Exec(writer.get(), "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                     "CREATE TABLE bauteil (ID INTEGER PRIMARY KEY, Bezeichnung TEXT)");
+  for (int batch = 0; batch < 20; ++batch) {
+    Exec(writer.get(), "BEGIN; WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n "
+                       "WHERE x < 50) INSERT INTO bauteil (Bezeichnung) SELECT 'part ' || x FROM n;"
+                       "COMMIT");
+  }
+  // Everything committed is still only in the WAL file, and a transaction
+  // that never commits is open while the backup runs.
+  struct stat wal;
+  ASSERT_EQ(stat((source + "-wal").c_str(), &wal), 0);
+  ASSERT_GT(wal.st_size, 0);
+  Exec(writer.get(), "BEGIN; INSERT INTO bauteil (Bezeichnung) VALUES ('uncommitted')");
+
+  std::string backup = dir.File("bak/daily.sq3");
+  ASSERT_EQ(mkdir(dir.File("bak").c_str(), 0755), 0);
+  RunResult result = testing::Run({"-i", WriteIni(dir, source), "-b", backup, "-v"});
+  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+  std::vector<std::string> lines = Lines(result.out);
+  EXPECT_TRUE(Contains(lines, "VezaDaduda: " + backup)) << result.out;
+  EXPECT_TRUE(Contains(lines, "VezaDaduda finish.")) << result.out;
+
+  Exec(writer.get(), "ROLLBACK");
+  EXPECT_EQ(Query(backup, "PRAGMA quick_check"), "ok");
+  EXPECT_EQ(Query(backup, "SELECT count(*) FROM bauteil"), "1000");
+  EXPECT_EQ(Query(backup, "SELECT count(*) FROM bauteil WHERE Bezeichnung = 'uncommitted'"), "0");
+  EXPECT_EQ(ListFolder(dir.File("bak")), std::vector<std::string>{"daily.sq3"});
+}
+
+TEST(SqliteBackupTest, SuccessReplacesTheEarlierBackupOfTheSameName) {
+  TempDir dir;
+  std::string source = dir.File("Brixa.sq3");
+  Exec(Open(source).get(), "CREATE TABLE kiste (ID INTEGER PRIMARY KEY, Bezeichnung TEXT);"
+                           "INSERT INTO kiste VALUES (1, 'Regal A'), (2, 'Regal B')");
+  WriteFile(dir.File("run.sq3"), std::string(300000, 'x'));
+  RunResult result = testing::Run({"-i", WriteIni(dir, source), "-b", dir.File("run")});
+  EXPECT_EQ(result.exit_code, 0) << result.out;
+  EXPECT_EQ(Query(dir.File("run.sq3"), "SELECT group_concat(Bezeichnung) FROM kiste"),
+            "Regal A,Regal B");
+  EXPECT_EQ(Backups(dir.path()), (std::vector<std::string>{"Brixa.sq3", "run.sq3"}));
+}
+
+TEST(SqliteBackupTest, FileThatIsNoDatabaseIsCopiedByteForByte) {
+  TempDir dir;
+  std::string content;
+  for (int i = 0; i < 400000; ++i) content += static_cast<char>((i * 7919) >> 3);
+  WriteFile(dir.File("Brixa.sq3"), content);
+  RunResult result = testing::Run({"-i", WriteIni(dir, dir.File("Brixa.sq3")), "-b", dir.File("copy")});
+  EXPECT_EQ(result.exit_code, 0) << result.out;
+  EXPECT_TRUE(ReadFile(dir.File("copy.sq3")) == content) << "the copy differs from the file";
+}
+
+TEST(SqliteBackupTest, FailedCopyLeavesTheEarlierBackupAlone) {
+  const struct {
+    const char* title;
+    bool lock_source;     // another process holds an exclusive flock
+    bool source_missing;
+    bool source_is_target;  // -b names the database itself
+  } cases[] = {
+      {"locked source", true, false, false},
+      {"missing source", false, true, false},
+      {"backup onto the database itself", false, false, true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    std::string source = dir.File("db/Brixa.sq3");
+    ASSERT_EQ(mkdir(dir.File("db").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.File("bak").c_str(), 0755), 0);
+    if (!c.source_missing) {
+      Exec(Open(source).get(), "CREATE TABLE t (x); INSERT INTO t VALUES (42)");
+    }
+    std::string earlier = "earlier backup\n" + std::string(200000, 'e');
+    WriteFile(dir.File("bak/b.sq3"), earlier);
+    std::string source_before = ReadFile(source);
+
+    int holder = -1;
+    if (c.lock_source) {
+      holder = open(source.c_str(), O_RDONLY);
+      ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    }
+    std::string target = c.source_is_target ? source : dir.File("bak/b.sq3");
+    RunResult result = testing::Run({"-i", WriteIni(dir, source), "-b", target});
+    if (holder >= 0) close(holder);
+
+    EXPECT_EQ(result.exit_code, 1) << c.title << "\n" << result.out;
+    std::vector<std::string> lines = Lines(result.out);
+    auto error = std::find(lines.begin(), lines.end(), "Error: cannot copy database file!");
+    ASSERT_NE(error, lines.end()) << c.title << "\n" << result.out;
+    ASSERT_NE(error + 1, lines.end()) << c.title;
+    EXPECT_EQ(*(error + 1), " Source: " + source) << c.title;
+    EXPECT_TRUE(ReadFile(dir.File("bak/b.sq3")) == earlier) << c.title << ": earlier backup changed";
+    EXPECT_EQ(ListFolder(dir.File("bak")), std::vector<std::string>{"b.sq3"}) << c.title;
+    EXPECT_TRUE(ReadFile(source) == source_before) << c.title << ": the database changed";
+    if (!c.source_missing) {
+      EXPECT_EQ(ListFolder(dir.File("db")), std::vector<std::string>{"Brixa.sq3"}) << c.title;
+    }
+  }
+}
+
+// Starts the program without waiting for it; its output goes nowhere.
+pid_t Start(const std::vector<std::string>& args) {
+  std::vector<std::string> argv_text = {testing::BrixaBinary()};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, 0);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// The path of an unfinished backup in `dir` that has content, or "".
+std::string UnfinishedBackup(const std::string& dir) {
+  for (const std::string& name : ListFolder(dir)) {
+    if (name.find(".partial-") == std::string::npos) continue;
+    struct stat st;
+    if (stat((dir + "/" + name).c_str(), &st) == 0 && st.st_size > 0) return name;
+  }
+  return std::string();
+}
+
+TEST(SqliteBackupTest, InterruptedCopyLeavesNoBackupBehind) {
+  TempDir source_dir;
+  std::string source = source_dir.File("Brixa.sq3");
+  {
+    Database db = Open(source);
+    // About 160 MB, so that the copy takes a while.
+    Exec(db.get(), "CREATE TABLE doku (ID INTEGER PRIMARY KEY, Daten BLOB);"
+                   "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 40000)"
+                   " INSERT INTO doku (Daten) SELECT randomblob(4000) FROM n");
+  }
+  std::string ini = WriteIni(source_dir, source);
+
+  for (int signal_number : {SIGKILL, SIGTERM, SIGINT}) {
+    TempDir dir;
+    WriteFile(dir.File("older.sq3"), "an older backup");
+    std::string earlier = "the earlier backup of this name";
+    WriteFile(dir.File("b.sq3"), earlier);
+
+    pid_t pid = Start({"-i", ini, "-b", dir.File("b.sq3")});
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    bool seen = false;
+    while (!seen) {
+      seen = !UnfinishedBackup(dir.path()).empty();
+      if (!seen && waitpid(pid, &status, WNOHANG) == pid) break;
+      if (!seen) usleep(500);
+    }
+    ASSERT_TRUE(seen) << "the run ended before its copy was seen";
+    kill(pid, signal_number);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+
+    ASSERT_TRUE(WIFSIGNALED(status)) << "signal " << signal_number << ": the run was not stopped";
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    EXPECT_EQ(Backups(dir.path()), (std::vector<std::string>{"b.sq3", "older.sq3"}))
+        << "signal " << signal_number;
+    EXPECT_EQ(ReadFile(dir.File("b.sq3")), earlier) << "signal " << signal_number;
+    if (signal_number != SIGKILL) {
+      // A signal that can be caught also removes the unfinished file.
+      EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"b.sq3", "older.sq3"}))
+          << "signal " << signal_number;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brixa
