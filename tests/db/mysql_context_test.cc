@@ -1,0 +1,113 @@
+// Runs the driver test suite against the MariaDB test server: every test
+// gets a database of its own.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "db/connection.h"
+#include "tests/db/driver_suite.h"
+#include "tests/db/mysql_test_util.h"
+
+namespace brixa::testing {
+
+namespace {
+
+class MariadbContext : public DriverTestContext {
+ public:
+  std::string Name() const override { return "MariaDB"; }
+  DatabaseKind Kind() const override { return dkMySQL; }
+  std::optional<Server> RequiredServer() const override { return Server::kMariaDB; }
+
+  void SetUp() override {
+    std::optional<ServerInfo> server = FindServer(Server::kMariaDB);
+    ASSERT_TRUE(server.has_value());
+    database_ = std::make_unique<MysqlTestDatabase>(*server);
+  }
+  void TearDown() override { database_.reset(); }
+
+  void Configure(TConnection& connection) override {
+    ConnectionSettings& settings = connection.settings();
+    ConnectionSettings wanted = database_->Settings();
+    settings.protocol = wanted.protocol;
+    settings.host_name = wanted.host_name;
+    settings.port = wanted.port;
+    settings.database = wanted.database;
+    settings.user = wanted.user;
+    settings.password = wanted.password;
+  }
+
+  bool ConfigureWrongPassword(TConnection& connection) override {
+    Configure(connection);
+    connection.settings().password = "not-" + connection.settings().password;
+    return true;
+  }
+
+  void ConfigureUnreachable(TConnection& connection) override {
+    Configure(connection);
+    // A port of the loopback address where nothing listens.
+    connection.settings().port = 1;
+  }
+
+  std::string ColumnType(ColumnKind kind, int length) const override {
+    switch (kind) {
+      case ColumnKind::kInteger: return "INT";
+      case ColumnKind::kSmallint: return "SMALLINT";
+      case ColumnKind::kBigint: return "BIGINT";
+      case ColumnKind::kBoolean: return "TINYINT(1)";
+      case ColumnKind::kDouble: return "DOUBLE";
+      case ColumnKind::kDecimal: return "DECIMAL(18,4)";
+      case ColumnKind::kVarchar: return "VARCHAR(" + std::to_string(length) + ")";
+      case ColumnKind::kText: return "LONGTEXT";
+      case ColumnKind::kBlob: return "LONGBLOB";
+      case ColumnKind::kDate: return "DATE";
+      case ColumnKind::kTime: return "TIME(3)";
+      case ColumnKind::kDateTime: return "DATETIME(3)";
+    }
+    return "?";
+  }
+
+  FieldType ExpectedFieldType(ColumnKind kind) const override {
+    switch (kind) {
+      case ColumnKind::kInteger: return FieldType::kInteger;
+      case ColumnKind::kSmallint: return FieldType::kSmallint;
+      case ColumnKind::kBigint: return FieldType::kLargeint;
+      case ColumnKind::kBoolean: return FieldType::kBoolean;
+      case ColumnKind::kDouble: return FieldType::kFloat;
+      case ColumnKind::kDecimal: return FieldType::kDecimal;
+      case ColumnKind::kVarchar: return FieldType::kString;
+      case ColumnKind::kText: return FieldType::kMemo;
+      case ColumnKind::kBlob: return FieldType::kBlob;
+      case ColumnKind::kDate: return FieldType::kDate;
+      case ColumnKind::kTime: return FieldType::kTime;
+      case ColumnKind::kDateTime: return FieldType::kDateTime;
+    }
+    return FieldType::kUnknown;
+  }
+
+  std::string CreateTableSuffix() const override {
+    return " ENGINE=InnoDB DEFAULT CHARSET=utf8mb4";
+  }
+
+  // The server stores a DOUBLE -0 as 0.
+  bool KeepsNegativeZero() const override { return false; }
+
+  // Table names are file names compared with case (lower_case_table_names
+  // is 0 on Linux), and SHOW TABLES LIKE compares them so.
+  bool TableNamesIgnoreCase() const override { return false; }
+
+  // One statement on the server (its sequence tables) instead of a round
+  // trip per row.
+  void FillSeries(TConnection& connection, const std::string& table, int count) override {
+    connection.ExecuteDirect("INSERT INTO " + table + " (N) SELECT seq FROM seq_1_to_" +
+                             std::to_string(count));
+  }
+
+ private:
+  std::unique_ptr<MysqlTestDatabase> database_;
+};
+
+BRIXA_REGISTER_DRIVER_CONTEXT(MariadbContext);
+
+}  // namespace
+
+}  // namespace brixa::testing
