@@ -1,0 +1,202 @@
+#include "db/firebird/firebird_types.h"
+
+#include <cstring>
+
+namespace brixa {
+
+namespace {
+
+// Days between 1 January 1970 and 17 November 1858, the zero of ISC_DATE.
+constexpr int64_t kIscDateEpochFromUnix = -40587;
+constexpr int64_t kIscTimeUnitsPerSecond = ISC_TIME_SECONDS_PRECISION;
+
+// Days since 1 January 1970 of a proleptic Gregorian date.
+int64_t DaysFromCivil(int64_t y, int m, int d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(int64_t z, DateTime* out) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  out->year = static_cast<int>(yoe + era * 400 + (m <= 2));
+  out->month = m;
+  out->day = d;
+}
+
+template <typename T>
+T Load(const XSQLVAR& var) {
+  T value;
+  std::memcpy(&value, var.sqldata, sizeof value);
+  return value;
+}
+
+Value IntegerValue(int64_t unscaled, int scale, std::string* scratch) {
+  if (scale == 0) return Value::Integer(unscaled);
+  *scratch = ScaledIntegerText(unscaled, scale);
+  return Value::Decimal(*scratch);
+}
+
+// Bytes per character of a fixed-length text column's character set, for
+// cutting the blank padding that fills the column's byte length.
+int BytesPerChar(int charset) {
+  switch (charset) {
+    case kFirebirdCharsetUtf8: return 4;
+    case kFirebirdCharsetUnicodeFss: return 3;
+    default: return 1;
+  }
+}
+
+}  // namespace
+
+FieldType FirebirdFieldType(int sqltype, int subtype, int scale) {
+  switch (sqltype & ~1) {
+    case SQL_TEXT:
+    case SQL_VARYING:
+      return (subtype & 0xFF) == kFirebirdCharsetOctets ? FieldType::kBytes : FieldType::kString;
+    case SQL_SHORT: return scale < 0 ? FieldType::kDecimal : FieldType::kSmallint;
+    case SQL_LONG: return scale < 0 ? FieldType::kDecimal : FieldType::kInteger;
+    case SQL_INT64: return scale < 0 ? FieldType::kDecimal : FieldType::kLargeint;
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: return FieldType::kFloat;
+    case SQL_BOOLEAN: return FieldType::kBoolean;
+    case SQL_TYPE_DATE: return FieldType::kDate;
+    case SQL_TYPE_TIME: return FieldType::kTime;
+    case SQL_TIMESTAMP: return FieldType::kDateTime;
+    case SQL_BLOB: return subtype == 1 ? FieldType::kMemo : FieldType::kBlob;
+    default: return FieldType::kOther;
+  }
+}
+
+std::string FirebirdTypeName(const XSQLVAR& var) {
+  const int scale = var.sqlscale;
+  auto numeric = [scale](const char* base) {
+    return scale < 0 ? std::string("NUMERIC(") + base + ", scale " + std::to_string(scale) + ")"
+                     : std::string(base);
+  };
+  switch (var.sqltype & ~1) {
+    case SQL_TEXT: return "CHAR(" + std::to_string(var.sqllen) + " bytes)";
+    case SQL_VARYING: return "VARCHAR(" + std::to_string(var.sqllen) + " bytes)";
+    case SQL_SHORT: return numeric("SMALLINT");
+    case SQL_LONG: return numeric("INTEGER");
+    case SQL_INT64: return numeric("BIGINT");
+    case SQL_FLOAT: return "FLOAT";
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: return "DOUBLE PRECISION";
+    case SQL_BOOLEAN: return "BOOLEAN";
+    case SQL_TYPE_DATE: return "DATE";
+    case SQL_TYPE_TIME: return "TIME";
+    case SQL_TIMESTAMP: return "TIMESTAMP";
+    case SQL_BLOB: return "BLOB SUB_TYPE " + std::to_string(var.sqlsubtype);
+    case SQL_ARRAY: return "ARRAY";
+    default: return "TYPE " + std::to_string(var.sqltype & ~1);
+  }
+}
+
+std::string ScaledIntegerText(int64_t unscaled, int scale) {
+  const bool negative = unscaled < 0;
+  // The magnitude in unsigned arithmetic so that INT64_MIN has one too.
+  uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(unscaled) : static_cast<uint64_t>(unscaled);
+  std::string digits = std::to_string(magnitude);
+  if (scale > 0) {
+    if (magnitude != 0) digits.append(static_cast<size_t>(scale), '0');
+  } else if (scale < 0) {
+    const size_t fraction = static_cast<size_t>(-scale);
+    if (digits.size() <= fraction) digits.insert(0, fraction - digits.size() + 1, '0');
+    digits.insert(digits.size() - fraction, 1, '.');
+  }
+  return negative ? "-" + digits : digits;
+}
+
+DateTime FirebirdDateToDateTime(ISC_DATE date) {
+  DateTime result;
+  CivilFromDays(static_cast<int64_t>(date) + kIscDateEpochFromUnix, &result);
+  return result;
+}
+
+DateTime FirebirdTimeToDateTime(ISC_TIME time) {
+  DateTime result;
+  const uint64_t seconds = time / kIscTimeUnitsPerSecond;
+  result.hour = static_cast<int>(seconds / 3600);
+  result.minute = static_cast<int>(seconds / 60 % 60);
+  result.second = static_cast<int>(seconds % 60);
+  result.millisecond = static_cast<int>(time % kIscTimeUnitsPerSecond / 10);
+  return result;
+}
+
+DateTime FirebirdTimestampToDateTime(const ISC_TIMESTAMP& timestamp) {
+  DateTime result = FirebirdDateToDateTime(timestamp.timestamp_date);
+  const DateTime time = FirebirdTimeToDateTime(timestamp.timestamp_time);
+  result.hour = time.hour;
+  result.minute = time.minute;
+  result.second = time.second;
+  result.millisecond = time.millisecond;
+  return result;
+}
+
+ISC_DATE FirebirdDateFromDateTime(const DateTime& value) {
+  return static_cast<ISC_DATE>(DaysFromCivil(value.year, value.month, value.day) -
+                               kIscDateEpochFromUnix);
+}
+
+ISC_TIME FirebirdTimeFromDateTime(const DateTime& value) {
+  const uint64_t seconds = (static_cast<uint64_t>(value.hour) * 60 + value.minute) * 60 + value.second;
+  return static_cast<ISC_TIME>(seconds * kIscTimeUnitsPerSecond + value.millisecond * 10);
+}
+
+size_t Utf8PrefixLength(std::string_view text, size_t max_chars) {
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    // Every byte that is no continuation byte starts a character.
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (chars == max_chars) return i;
+      ++chars;
+    }
+  }
+  return text.size();
+}
+
+Value FirebirdColumnValue(const XSQLVAR& var, std::string* scratch) {
+  if ((var.sqltype & 1) != 0 && var.sqlind != nullptr && *var.sqlind < 0) return Value::Null();
+  const int charset = var.sqlsubtype & 0xFF;
+  switch (var.sqltype & ~1) {
+    case SQL_TEXT: {
+      std::string_view text(var.sqldata, static_cast<size_t>(var.sqllen));
+      if (charset == kFirebirdCharsetOctets) return Value::Bytes(text);
+      // A CHAR(n) arrives padded with blanks to n times the character
+      // width; the value itself is n characters, its own blanks included.
+      const int width = BytesPerChar(charset);
+      if (width > 1) text = text.substr(0, Utf8PrefixLength(text, static_cast<size_t>(var.sqllen / width)));
+      return Value::Text(text);
+    }
+    case SQL_VARYING: {
+      const auto length = Load<ISC_USHORT>(var);
+      std::string_view text(var.sqldata + sizeof(ISC_USHORT), length);
+      return charset == kFirebirdCharsetOctets ? Value::Bytes(text) : Value::Text(text);
+    }
+    case SQL_SHORT: return IntegerValue(Load<ISC_SHORT>(var), var.sqlscale, scratch);
+    case SQL_LONG: return IntegerValue(Load<ISC_LONG>(var), var.sqlscale, scratch);
+    case SQL_INT64: return IntegerValue(Load<ISC_INT64>(var), var.sqlscale, scratch);
+    case SQL_FLOAT: return Value::Float(Load<float>(var));
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: return Value::Float(Load<double>(var));
+    case SQL_BOOLEAN: return Value::Integer(Load<FB_BOOLEAN>(var) != 0 ? 1 : 0);
+    case SQL_TYPE_DATE: return Value::Date(FirebirdDateToDateTime(Load<ISC_DATE>(var)));
+    case SQL_TYPE_TIME: return Value::Date(FirebirdTimeToDateTime(Load<ISC_TIME>(var)));
+    case SQL_TIMESTAMP: return Value::Date(FirebirdTimestampToDateTime(Load<ISC_TIMESTAMP>(var)));
+    default: return Value::Null();
+  }
+}
+
+}  // namespace brixa

@@ -1,0 +1,135 @@
+// Runs the driver test suite against Firebird twice: embedded (the engine
+// in the test process opens a database file, no server) and through the
+// Firebird test server over TCP. Every test gets a database of its own.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "db/connection.h"
+#include "tests/db/driver_suite.h"
+#include "tests/db/firebird_test_database.h"
+#include "util/error.h"
+
+namespace brixa::testing {
+
+namespace {
+
+class FirebirdContextBase : public DriverTestContext {
+ public:
+  DatabaseKind Kind() const override { return dkFirebird; }
+
+  void TearDown() override { database_.reset(); }
+
+  void Configure(TConnection& connection) override {
+    ConnectionSettings& settings = connection.settings();
+    const ConnectionSettings& wanted = database_->Settings();
+    settings.protocol = wanted.protocol;
+    settings.host_name = wanted.host_name;
+    settings.port = wanted.port;
+    settings.database = wanted.database;
+    settings.user = wanted.user;
+    settings.password = wanted.password;
+  }
+
+  std::string ColumnType(ColumnKind kind, int length) const override {
+    switch (kind) {
+      case ColumnKind::kInteger: return "INTEGER";
+      case ColumnKind::kSmallint: return "SMALLINT";
+      case ColumnKind::kBigint: return "BIGINT";
+      case ColumnKind::kBoolean: return "BOOLEAN";
+      case ColumnKind::kDouble: return "DOUBLE PRECISION";
+      case ColumnKind::kDecimal: return "NUMERIC(18,4)";
+      case ColumnKind::kVarchar: return "VARCHAR(" + std::to_string(length) + ")";
+      case ColumnKind::kText: return "BLOB SUB_TYPE TEXT";
+      case ColumnKind::kBlob: return "BLOB SUB_TYPE BINARY";
+      case ColumnKind::kDate: return "DATE";
+      case ColumnKind::kTime: return "TIME";
+      case ColumnKind::kDateTime: return "TIMESTAMP";
+    }
+    return "?";
+  }
+
+  FieldType ExpectedFieldType(ColumnKind kind) const override {
+    switch (kind) {
+      case ColumnKind::kInteger: return FieldType::kInteger;
+      case ColumnKind::kSmallint: return FieldType::kSmallint;
+      case ColumnKind::kBigint: return FieldType::kLargeint;
+      case ColumnKind::kBoolean: return FieldType::kBoolean;
+      case ColumnKind::kDouble: return FieldType::kFloat;
+      case ColumnKind::kDecimal: return FieldType::kDecimal;
+      case ColumnKind::kVarchar: return FieldType::kString;
+      case ColumnKind::kText: return FieldType::kMemo;
+      case ColumnKind::kBlob: return FieldType::kBlob;
+      case ColumnKind::kDate: return FieldType::kDate;
+      case ColumnKind::kTime: return FieldType::kTime;
+      case ColumnKind::kDateTime: return FieldType::kDateTime;
+    }
+    return FieldType::kUnknown;
+  }
+
+  std::string BooleanLiteral(bool value) const override { return value ? "TRUE" : "FALSE"; }
+
+  // Firebird 3 has no DROP TABLE IF EXISTS; every test database is new.
+  void DropTable(TConnection& connection, const std::string& table) override {
+    try {
+      connection.ExecuteDirect("DROP TABLE " + table);
+    } catch (const DatabaseError&) {
+    }
+  }
+
+  // One statement on the server instead of a round trip per row.
+  void FillSeries(TConnection& connection, const std::string& table, int count) override {
+    connection.ExecuteDirect(
+        "EXECUTE BLOCK AS DECLARE i INTEGER = 1; BEGIN WHILE (i <= " + std::to_string(count) +
+        ") DO BEGIN INSERT INTO " + table + " (N) VALUES (:i); i = i + 1; END END");
+  }
+
+ protected:
+  std::unique_ptr<FirebirdTestDatabase> database_;
+};
+
+class FirebirdEmbeddedContext : public FirebirdContextBase {
+ public:
+  std::string Name() const override { return "FirebirdEmbedded"; }
+
+  void SetUp() override { database_ = std::make_unique<FirebirdTestDatabase>(std::nullopt); }
+
+  // The embedded engine checks no passwords.
+  bool ConfigureWrongPassword(TConnection&) override { return false; }
+
+  void ConfigureUnreachable(TConnection& connection) override {
+    Configure(connection);
+    connection.settings().database = database_->path() + ".missing/brixa.fdb";
+  }
+};
+
+class FirebirdServerContext : public FirebirdContextBase {
+ public:
+  std::string Name() const override { return "Firebird"; }
+  std::optional<Server> RequiredServer() const override { return Server::kFirebird; }
+
+  void SetUp() override {
+    std::optional<ServerInfo> server = FindServer(Server::kFirebird);
+    ASSERT_TRUE(server.has_value());
+    database_ = std::make_unique<FirebirdTestDatabase>(server);
+  }
+
+  bool ConfigureWrongPassword(TConnection& connection) override {
+    Configure(connection);
+    connection.settings().password = "not-" + connection.settings().password;
+    return true;
+  }
+
+  void ConfigureUnreachable(TConnection& connection) override {
+    Configure(connection);
+    // A port of the loopback address where nothing listens.
+    connection.settings().port = 1;
+  }
+};
+
+BRIXA_REGISTER_DRIVER_CONTEXT(FirebirdEmbeddedContext);
+BRIXA_REGISTER_DRIVER_CONTEXT(FirebirdServerContext);
+
+}  // namespace
+
+}  // namespace brixa::testing
