@@ -1,0 +1,95 @@
+// A session on SQL Server or Sybase through FreeTDS's DB-Library.
+//
+// DB-Library holds one pending result per connection: a statement is sent
+// (dbcmd/dbsqlexec, or an RPC), its results are read with dbresults and
+// dbnextrow row by row as they arrive, and the next statement may only be
+// sent once they are read or cancelled. A cursor still open when the next
+// statement starts is cancelled and answers further fetches with an error.
+//
+// DB-Library has no client-side parameters: a statement with parameters is
+// sent as an RPC call of sp_executesql with the statement text, the
+// parameter definitions ("@Like1 nvarchar(4000), ...") and the values as
+// typed RPC parameters. Parameters are spelled "@name".
+#ifndef BRIXA_DB_FREETDS_FREETDS_SESSION_H_
+#define BRIXA_DB_FREETDS_FREETDS_SESSION_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/backend.h"
+#include "db/freetds/freetds_error.h"
+#include "db/freetds/freetds_protocol.h"
+
+struct tds_dblib_dbprocess;
+
+namespace brixa {
+
+struct FreeTdsApi;
+class FreeTdsCursor;
+
+class FreeTdsSession final : public Session {
+ public:
+  // Logs in with `settings` speaking `version`: user, password, the
+  // database (chosen at login and with dbuse), host and port ("host:port";
+  // a port of 0 leaves FreeTDS's default), client character set UTF-8 and
+  // TEXTSIZE raised to its maximum so that text and image values arrive
+  // whole. Throws DatabaseError with the server's and the library's
+  // messages (never the password).
+  static std::unique_ptr<FreeTdsSession> Open(const ConnectionSettings& settings,
+                                              std::shared_ptr<SharedLibrary> library,
+                                              TdsVersion version);
+  ~FreeTdsSession() override;
+
+  std::string Placeholder(int index, const std::string& name) const override;
+  std::unique_ptr<Statement> Prepare(const std::string& sql,
+                                     const std::vector<std::string>& names) override;
+  void ExecuteDirect(const std::string& sql) override;
+  // SQL Server: a snapshot transaction when the database allows snapshot
+  // isolation (sys.databases.snapshot_isolation_state = 1), else nothing.
+  // Sybase: nothing.
+  void BeginReadSnapshot() override;
+  void EndReadSnapshot() override;
+  std::string CurrentCatalog() const override;
+
+  // The TDS version the connection asked for.
+  TdsVersion version() const { return version_; }
+
+  // For the statements and cursors of this session.
+  const FreeTdsApi& api() const { return *api_; }
+  tds_dblib_dbprocess* process() const { return process_.get(); }
+  FreeTdsMessages& messages() { return *messages_; }
+  // Prepares the connection for a new command: cancels an open cursor and
+  // forgets earlier messages.
+  void StartCommand();
+  // Throws the collected errors when `ok` is false or an error was reported.
+  void Check(bool ok, const std::string& what);
+  // Reads every remaining result of the current command; returns the row
+  // count of the last statement that reported one (0 when none did).
+  int64_t FinishCommand();
+  void SetOpenCursor(FreeTdsCursor* cursor) { open_cursor_ = cursor; }
+  void ForgetCursor(FreeTdsCursor* cursor);
+
+ private:
+  struct ProcessCloser {
+    const FreeTdsApi* api;
+    void operator()(tds_dblib_dbprocess* process) const;
+  };
+  using ProcessHandle = std::unique_ptr<tds_dblib_dbprocess, ProcessCloser>;
+
+  FreeTdsSession(std::shared_ptr<SharedLibrary> library, std::shared_ptr<const FreeTdsApi> api,
+                 std::unique_ptr<FreeTdsMessages> messages, ProcessHandle process,
+                 TdsVersion version);
+
+  std::shared_ptr<SharedLibrary> library_;
+  std::shared_ptr<const FreeTdsApi> api_;
+  std::unique_ptr<FreeTdsMessages> messages_;  // its address is the process's user data
+  ProcessHandle process_;
+  TdsVersion version_;
+  FreeTdsCursor* open_cursor_ = nullptr;
+  bool in_snapshot_ = false;
+};
+
+}  // namespace brixa
+
+#endif  // BRIXA_DB_FREETDS_FREETDS_SESSION_H_

@@ -1,0 +1,333 @@
+#include "db/freetds/freetds_statement.h"
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "db/freetds/freetds_api.h"
+#include "db/freetds/freetds_session.h"
+#include "db/freetds/freetds_types.h"
+#include "util/error.h"
+
+namespace brixa {
+namespace {
+
+// XSYBNVARCHAR: sybdb.h does not name it, DB-Library accepts it and converts
+// the client's UTF-8 to the server's UCS-2.
+constexpr int kRpcNVarChar = tds_type::kNVarChar;
+
+template <typename T>
+T Load(const BYTE* data) {
+  T value;
+  std::memcpy(&value, data, sizeof value);
+  return value;
+}
+
+// The UTF-16 length of UTF-8 text: every byte that does not continue a
+// character starts one unit, four-byte sequences make two.
+size_t Utf16Length(const std::string& text) {
+  size_t units = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) ++units;
+    if (c >= 0xF0) ++units;
+  }
+  return units;
+}
+
+std::string DateTimeParameterText(const DateTime& value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", value.year, value.month,
+                value.day, value.hour, value.minute, value.second, value.millisecond);
+  return text;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- cursor
+
+FreeTdsCursor::FreeTdsCursor(FreeTdsSession& session) : session_(&session), done_(false) {
+  const FreeTdsApi& api = session.api();
+  DBPROCESS* process = session.process();
+  const int count = api.dbnumcols(process);
+  for (int column = 1; column <= count; ++column) {
+    DBCOL2 info{};
+    info.SizeOfStruct = sizeof info;
+    int server_type = 0;
+    int server_size = 0;
+    std::string declared;
+    if (api.dbcolinfo(process, CI_REGULAR, column, 0, reinterpret_cast<DBCOL*>(&info)) == SUCCEED) {
+      server_type = info.ServerType;
+      server_size = info.ServerMaxLength;
+      declared = info.ServerTypeDeclaration;
+    }
+    const int client_type = api.dbcoltype(process, column);
+    ColumnInfo out;
+    const char* name = api.dbcolname(process, column);
+    out.name = name != nullptr ? name : "";
+    out.type = FreeTdsFieldType(server_type, server_size, client_type, api.dbcollen(process, column));
+    out.declared_type = declared;
+    columns_.push_back(std::move(out));
+    client_types_.push_back(client_type);
+  }
+  buffers_.resize(columns_.size());
+  session.SetOpenCursor(this);
+}
+
+FreeTdsCursor::~FreeTdsCursor() {
+  if (session_ == nullptr || done_ || abandoned_) return;
+  // Stop the server sending the rest; the connection is usable afterwards.
+  session_->api().dbcancel(session_->process());
+  session_->ForgetCursor(this);
+}
+
+void FreeTdsCursor::Abandon() {
+  abandoned_ = true;
+  on_row_ = false;
+}
+
+void FreeTdsCursor::Finish() {
+  done_ = true;
+  on_row_ = false;
+  session_->ForgetCursor(this);
+}
+
+bool FreeTdsCursor::Fetch() {
+  if (abandoned_) {
+    throw DatabaseError("the result was cancelled by a later statement on the same connection");
+  }
+  if (done_) return false;
+  session_->messages().Clear();
+  for (;;) {
+    const STATUS status = session_->api().dbnextrow(session_->process());
+    if (status == REG_ROW) {
+      on_row_ = true;
+      session_->Check(true, "reading a row");
+      return true;
+    }
+    if (status == NO_MORE_ROWS) {
+      Finish();
+      session_->FinishCommand();
+      return false;
+    }
+    if (status == FAIL) {
+      Finish();
+      session_->Check(false, "reading a row");
+    }
+    // A compute row (never asked for): skip it.
+  }
+}
+
+Value FreeTdsCursor::Get(int index) {
+  if (!on_row_) throw DatabaseError("no current row");
+  if (index < 0 || index >= static_cast<int>(columns_.size())) {
+    throw DatabaseError("column index out of range: " + std::to_string(index));
+  }
+  const FreeTdsApi& api = session_->api();
+  DBPROCESS* process = session_->process();
+  const int column = index + 1;
+  const BYTE* data = api.dbdata(process, column);
+  const DBINT length = api.dbdatlen(process, column);
+  if (data == nullptr) return Value::Null();
+  const auto text = [&] {
+    return std::string_view(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+  };
+  namespace t = tds_type;
+  switch (client_types_[static_cast<size_t>(index)]) {
+    case t::kInt1: return Value::Integer(Load<uint8_t>(data));
+    case t::kInt2: return Value::Integer(Load<int16_t>(data));
+    case t::kInt4: return Value::Integer(Load<int32_t>(data));
+    case t::kInt8: return Value::Integer(Load<int64_t>(data));
+    case t::kSybUInt2: return Value::Integer(Load<uint16_t>(data));
+    case t::kSybUInt4: return Value::Integer(Load<uint32_t>(data));
+    case t::kSybUInt8: return Value::Integer(static_cast<int64_t>(Load<uint64_t>(data)));
+    case t::kBit: case t::kBitN: return Value::Integer(data[0] != 0 ? 1 : 0);
+    case t::kFloat: return Value::Float(Load<double>(data));
+    case t::kReal: return Value::Float(Load<float>(data));
+    case t::kDateTime: {
+      const auto value = Load<DBDATETIME>(data);
+      return Value::Date(DecodeTdsDateTime(value.dtdays, static_cast<uint32_t>(value.dttime)));
+    }
+    case t::kDateTime4: {
+      const auto value = Load<DBDATETIME4>(data);
+      return Value::Date(DecodeTdsDateTime4(value.days, value.minutes));
+    }
+    case t::kDate: case t::kTime: case t::kDateTime2: case t::kDateTimeOffset: {
+      const auto value = Load<DBDATETIMEALL>(data);
+      return Value::Date(DecodeTdsDateTimeAll(value.date, value.time, value.has_date,
+                                              value.has_time, value.has_offset));
+    }
+    case t::kSybDate: return Value::Date(DecodeSybaseDate(Load<int32_t>(data)));
+    case t::kSybTime:
+      return Value::Date(DecodeTdsDateTimeAll(0, static_cast<uint64_t>(Load<int32_t>(data)) * 100000 / 3,
+                                              false, true, false));
+    case t::kChar: case t::kVarChar: case t::kText: case t::kNText: case t::kNVarChar:
+    case t::kNChar: case t::kBigVarChar: case t::kBigChar: case t::kSybUniText:
+      return Value::Text(text());
+    case t::kBinary: case t::kVarBinary: case t::kImage: case t::kBigVarBinary:
+    case t::kBigBinary: case t::kSybLongBinary:
+      return Value::Bytes(text());
+    default: break;
+  }
+  // Money, decimals, GUIDs and whatever else: the library's own text form,
+  // exact for the decimal types.
+  std::string& buffer = buffers_[static_cast<size_t>(index)];
+  buffer.assign(128, '\0');
+  const int type = client_types_[static_cast<size_t>(index)];
+  const DBINT size = api.dbconvert(process, type, data, length, SYBCHAR,
+                                   reinterpret_cast<BYTE*>(buffer.data()),
+                                   static_cast<DBINT>(buffer.size()));
+  if (size < 0) throw DatabaseError("cannot convert column " + columns_[static_cast<size_t>(index)].name);
+  buffer.resize(static_cast<size_t>(size));
+  while (!buffer.empty() && buffer.back() == ' ') buffer.pop_back();
+  const FieldType field = columns_[static_cast<size_t>(index)].type;
+  if (field == FieldType::kDecimal || field == FieldType::kCurrency) return Value::Decimal(buffer);
+  return Value::Text(buffer);
+}
+
+// ---------------------------------------------------------------- statement
+
+FreeTdsStatement::FreeTdsStatement(FreeTdsSession& session, std::string sql,
+                                   std::vector<std::string> names)
+    : session_(&session), sql_(std::move(sql)), names_(std::move(names)),
+      parameters_(names_.size()) {}
+
+void FreeTdsStatement::Bind(int index, const Value& value) {
+  if (index < 0 || index >= ParameterCount()) {
+    throw DatabaseError("parameter index out of range: " + std::to_string(index));
+  }
+  Parameter& parameter = parameters_[static_cast<size_t>(index)];
+  parameter = Parameter();
+  parameter.kind = value.kind;
+  switch (value.kind) {
+    case Value::Kind::kNull: break;
+    case Value::Kind::kInteger: parameter.integer = value.integer; break;
+    case Value::Kind::kFloat: parameter.real = value.real; break;
+    case Value::Kind::kText: case Value::Kind::kBytes: case Value::Kind::kDecimal:
+      parameter.text.assign(value.text);
+      break;
+    case Value::Kind::kDateTime: parameter.text = DateTimeParameterText(value.date_time); break;
+  }
+}
+
+std::string FreeTdsStatement::TypeOf(const Parameter& parameter) const {
+  const TdsVersion version = session_->version();
+  const bool sybase = version == TdsVersion::kTds50;
+  const bool has_max = version >= TdsVersion::kTds72;
+  switch (parameter.kind) {
+    case Value::Kind::kNull: return sybase ? "varchar(1)" : "nvarchar(1)";
+    case Value::Kind::kInteger:
+      return parameter.integer >= std::numeric_limits<int32_t>::min() &&
+                     parameter.integer <= std::numeric_limits<int32_t>::max()
+                 ? "int"
+                 : "bigint";
+    case Value::Kind::kFloat: return "float";
+    case Value::Kind::kBytes:
+      return sybase ? "image" : has_max ? "varbinary(max)" : "image";
+    case Value::Kind::kDateTime:
+      return version >= TdsVersion::kTds73 ? "datetime2(3)" : "datetime";
+    case Value::Kind::kText: case Value::Kind::kDecimal:
+      if (sybase) return parameter.text.size() <= 16384 ? "varchar(16384)" : "text";
+      if (Utf16Length(parameter.text) <= 4000) return "nvarchar(4000)";
+      return has_max ? "nvarchar(max)" : "ntext";
+  }
+  return "nvarchar(1)";
+}
+
+std::string FreeTdsStatement::Definitions() const {
+  std::string out;
+  for (size_t i = 0; i < names_.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += "@" + names_[i] + " " + TypeOf(parameters_[i]);
+  }
+  return out;
+}
+
+void FreeTdsStatement::Send() {
+  session_->StartCommand();
+  const FreeTdsApi& api = session_->api();
+  if (names_.empty()) {
+    const bool ok = api.dbcmd(session_->process(), sql_.c_str()) == SUCCEED &&
+                    api.dbsqlexec(session_->process()) == SUCCEED;
+    session_->Check(ok, "running the statement");
+    return;
+  }
+  SendRpc();
+}
+
+void FreeTdsStatement::SendRpc() {
+  const FreeTdsApi& api = session_->api();
+  DBPROCESS* process = session_->process();
+  const bool sybase = session_->version() == TdsVersion::kTds50;
+  const int text_type = sybase ? SYBVARCHAR : kRpcNVarChar;
+  const std::string definitions = Definitions();
+  const auto text_parameter = [&](const char* name, const std::string& text) {
+    return api.dbrpcparam(process, name, 0, text_type, -1, static_cast<DBINT>(text.size()),
+                          reinterpret_cast<BYTE*>(const_cast<char*>(text.data()))) == SUCCEED;
+  };
+  bool ok = api.dbrpcinit(process, "sp_executesql", 0) == SUCCEED &&
+            text_parameter("@stmt", sql_) && text_parameter("@params", definitions);
+  // The values must stay where they are until dbrpcsend has sent them.
+  std::vector<DBINT> ints(names_.size());
+  std::vector<DBBIGINT> bigints(names_.size());
+  std::vector<DBFLT8> floats(names_.size());
+  for (size_t i = 0; ok && i < names_.size(); ++i) {
+    Parameter& parameter = parameters_[i];
+    const std::string name = "@" + names_[i];
+    BYTE* data = nullptr;
+    int type = text_type;
+    DBINT length = 0;
+    switch (parameter.kind) {
+      case Value::Kind::kNull: break;
+      case Value::Kind::kInteger:
+        if (TypeOf(parameter) == "int") {
+          ints[i] = static_cast<DBINT>(parameter.integer);
+          type = SYBINT4;
+          data = reinterpret_cast<BYTE*>(&ints[i]);
+        } else {
+          bigints[i] = parameter.integer;
+          type = SYBINT8;
+          data = reinterpret_cast<BYTE*>(&bigints[i]);
+        }
+        length = -1;
+        break;
+      case Value::Kind::kFloat:
+        floats[i] = parameter.real;
+        type = SYBFLT8;
+        data = reinterpret_cast<BYTE*>(&floats[i]);
+        length = -1;
+        break;
+      case Value::Kind::kBytes:
+        type = session_->version() >= TdsVersion::kTds72 ? SYBVARBINARY : SYBIMAGE;
+        [[fallthrough]];
+      case Value::Kind::kText: case Value::Kind::kDecimal: case Value::Kind::kDateTime:
+        data = reinterpret_cast<BYTE*>(parameter.text.data());
+        length = static_cast<DBINT>(parameter.text.size());
+        if (length == 0) data = nullptr;
+        break;
+    }
+    ok = api.dbrpcparam(process, name.c_str(), 0, type, -1, length, data) == SUCCEED;
+  }
+  ok = ok && api.dbrpcsend(process) == SUCCEED && api.dbsqlok(process) == SUCCEED;
+  session_->Check(ok, "running the statement");
+}
+
+int64_t FreeTdsStatement::Execute() {
+  Send();
+  return session_->FinishCommand();
+}
+
+std::unique_ptr<Cursor> FreeTdsStatement::Open() {
+  Send();
+  const FreeTdsApi& api = session_->api();
+  for (;;) {
+    const RETCODE status = api.dbresults(session_->process());
+    if (status == NO_MORE_RESULTS) {
+      session_->Check(true, "reading the result");
+      return std::make_unique<FreeTdsCursor>();
+    }
+    session_->Check(status == SUCCEED, "reading the result");
+    if (api.dbnumcols(session_->process()) > 0) return std::make_unique<FreeTdsCursor>(*session_);
+  }
+}
+
+}  // namespace brixa

@@ -1,0 +1,90 @@
+// Statements and cursors of a FreeTDS session (see freetds_session.h for
+// how DB-Library runs commands). A statement without parameters is sent as
+// a language batch; one with parameters as an RPC call of sp_executesql
+// whose parameters carry the values with their types:
+//   integer -> int (bigint beyond 32 bits)   float -> float
+//   text, decimal -> nvarchar(4000), nvarchar(max) when longer (varchar on
+//     Sybase, ntext before TDS 7.2)
+//   bytes -> varbinary(max) (image before TDS 7.2)
+//   date-time -> text "YYYY-MM-DDTHH:MM:SS.mmm" declared datetime2(3)
+//     (datetime before TDS 7.3)
+//   NULL -> nvarchar(1) NULL
+// DB-Library sends a variable-length value of length 0 as NULL, so an empty
+// text parameter arrives as NULL.
+#ifndef BRIXA_DB_FREETDS_FREETDS_STATEMENT_H_
+#define BRIXA_DB_FREETDS_FREETDS_STATEMENT_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/backend.h"
+
+namespace brixa {
+
+class FreeTdsSession;
+
+class FreeTdsCursor final : public Cursor {
+ public:
+  // Takes the result that dbresults has just made current on `session`.
+  explicit FreeTdsCursor(FreeTdsSession& session);
+  // An exhausted cursor without columns (the command returned no rows).
+  FreeTdsCursor() = default;
+  ~FreeTdsCursor() override;
+  FreeTdsCursor(const FreeTdsCursor&) = delete;
+  FreeTdsCursor& operator=(const FreeTdsCursor&) = delete;
+
+  const std::vector<ColumnInfo>& Columns() const override { return columns_; }
+  bool Fetch() override;
+  Value Get(int index) override;
+
+  // The session started another command: the rest of the result is gone.
+  void Abandon();
+
+ private:
+  void Finish();
+
+  FreeTdsSession* session_ = nullptr;
+  std::vector<ColumnInfo> columns_;
+  std::vector<int> client_types_;
+  std::vector<std::string> buffers_;
+  bool done_ = true;
+  bool abandoned_ = false;
+  bool on_row_ = false;
+};
+
+class FreeTdsStatement final : public Statement {
+ public:
+  FreeTdsStatement(FreeTdsSession& session, std::string sql, std::vector<std::string> names);
+
+  int ParameterCount() const override { return static_cast<int>(names_.size()); }
+  void Bind(int index, const Value& value) override;
+  int64_t Execute() override;
+  std::unique_ptr<Cursor> Open() override;
+
+  // The parameter definitions sent to sp_executesql for the bound values,
+  // such as "@Like1 nvarchar(4000), @n int".
+  std::string Definitions() const;
+
+ private:
+  struct Parameter {
+    Value::Kind kind = Value::Kind::kNull;
+    int64_t integer = 0;
+    double real = 0;
+    std::string text;  // text, bytes, decimal, or the date-time's text
+  };
+
+  // Sends the command; its first result is then ready for dbresults.
+  void Send();
+  void SendRpc();
+  std::string TypeOf(const Parameter& parameter) const;
+
+  FreeTdsSession* session_;
+  std::string sql_;
+  std::vector<std::string> names_;
+  std::vector<Parameter> parameters_;
+};
+
+}  // namespace brixa
+
+#endif  // BRIXA_DB_FREETDS_FREETDS_STATEMENT_H_

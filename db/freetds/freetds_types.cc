@@ -1,0 +1,97 @@
+#include "db/freetds/freetds_types.h"
+
+#include <chrono>
+
+namespace brixa {
+namespace {
+
+constexpr int64_t kMillisecondsPerDay = 86400000;
+
+// The date `days` after 1 January 1900 at `milliseconds` after midnight
+// (which may exceed a day).
+DateTime FromDaysAndMilliseconds(int64_t days, int64_t milliseconds) {
+  days += milliseconds / kMillisecondsPerDay;
+  milliseconds %= kMillisecondsPerDay;
+  using namespace std::chrono;
+  const year_month_day date{sys_days{year{1900} / January / 1} + std::chrono::days{days}};
+  DateTime out;
+  out.year = static_cast<int>(date.year());
+  out.month = static_cast<int>(static_cast<unsigned>(date.month()));
+  out.day = static_cast<int>(static_cast<unsigned>(date.day()));
+  out.hour = static_cast<int>(milliseconds / 3600000);
+  out.minute = static_cast<int>(milliseconds / 60000 % 60);
+  out.second = static_cast<int>(milliseconds / 1000 % 60);
+  out.millisecond = static_cast<int>(milliseconds % 1000);
+  return out;
+}
+
+bool IsLarge(int server_size) { return server_size < 0 || server_size > 8000; }
+
+}  // namespace
+
+FieldType FreeTdsFieldType(int server_type, int server_size, int client_type, int client_size) {
+  namespace t = tds_type;
+  switch (server_type) {
+    case t::kNVarChar: case t::kNChar: case t::kSybNVarChar:
+      return IsLarge(server_size) ? FieldType::kWideMemo : FieldType::kWideString;
+    case t::kBigVarChar: case t::kBigChar: case t::kVarChar: case t::kChar:
+      return IsLarge(server_size) ? FieldType::kMemo : FieldType::kString;
+    case t::kBigVarBinary: case t::kBigBinary: case t::kVarBinary: case t::kBinary:
+      return IsLarge(server_size) ? FieldType::kBlob : FieldType::kBytes;
+    case t::kNText: case t::kSybUniText: return FieldType::kWideMemo;
+    case t::kText: return FieldType::kMemo;
+    case t::kImage: case t::kSybLongBinary: return FieldType::kBlob;
+    case t::kUniqueIdentifier: return FieldType::kGuid;
+    default: break;
+  }
+  switch (client_type) {
+    case t::kInt1: case t::kInt2: return FieldType::kSmallint;
+    case t::kInt4: return FieldType::kInteger;
+    case t::kInt8: case t::kSybUInt4: case t::kSybUInt8: return FieldType::kLargeint;
+    case t::kSybUInt2: return FieldType::kInteger;
+    case t::kIntN:
+      return client_size <= 2 ? FieldType::kSmallint
+                              : client_size == 4 ? FieldType::kInteger : FieldType::kLargeint;
+    case t::kBit: case t::kBitN: return FieldType::kBoolean;
+    case t::kFloat: case t::kReal: case t::kFloatN: return FieldType::kFloat;
+    case t::kMoney: case t::kMoney4: case t::kMoneyN: return FieldType::kCurrency;
+    case t::kDecimal: case t::kNumeric: return FieldType::kDecimal;
+    case t::kDateTime: case t::kDateTime4: case t::kDateTimeN: case t::kDateTime2:
+    case t::kDateTimeOffset: case t::kSybBigDateTime:
+      return FieldType::kDateTime;
+    case t::kDate: case t::kSybDate: return FieldType::kDate;
+    case t::kTime: case t::kSybTime: case t::kSybBigTime: return FieldType::kTime;
+    case t::kChar: case t::kVarChar: return FieldType::kString;
+    case t::kText: return FieldType::kMemo;
+    case t::kBinary: case t::kVarBinary: return FieldType::kBytes;
+    case t::kImage: return FieldType::kBlob;
+    case t::kUniqueIdentifier: return FieldType::kGuid;
+    default: return FieldType::kUnknown;
+  }
+}
+
+DateTime DecodeTdsDateTime(int32_t days, uint32_t ticks) {
+  // 300 ticks a second; SQL Server shows them rounded to the millisecond.
+  return FromDaysAndMilliseconds(days, (static_cast<int64_t>(ticks) * 10 + 1) / 3);
+}
+
+DateTime DecodeTdsDateTime4(uint16_t days, uint16_t minutes) {
+  return FromDaysAndMilliseconds(days, static_cast<int64_t>(minutes) * 60000);
+}
+
+DateTime DecodeTdsDateTimeAll(int32_t days, uint64_t time_100ns, bool has_date, bool has_time,
+                              bool has_offset) {
+  const int64_t milliseconds = has_time ? static_cast<int64_t>(time_100ns / 10000) : 0;
+  // A time of day alone lies on day 0 of the day numbers, 30 December 1899.
+  DateTime value = FromDaysAndMilliseconds(has_date ? days : -2, milliseconds);
+  if (has_offset && has_date) {
+    // The stored time is UTC; the offset only says where it was written.
+    DateTime local;
+    if (UtcToLocal(value, &local)) value = local;
+  }
+  return value;
+}
+
+DateTime DecodeSybaseDate(int32_t days) { return FromDaysAndMilliseconds(days, 0); }
+
+}  // namespace brixa

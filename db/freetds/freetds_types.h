@@ -1,0 +1,56 @@
+// DB-Library's column types mapped to the layer's FieldType, and the
+// decoding of its date and time structures. The type of a column is decided
+// by the type the server sent (the wire type, which tells nvarchar from
+// varchar and nvarchar(max) from nvarchar(n)), falling back to the client
+// type that dbcoltype reports.
+#ifndef BRIXA_DB_FREETDS_FREETDS_TYPES_H_
+#define BRIXA_DB_FREETDS_FREETDS_TYPES_H_
+
+#include <cstdint>
+#include <string>
+
+#include "db/date_time.h"
+#include "db/field_type.h"
+
+namespace brixa {
+
+// TDS wire type codes (as DB-Library's dbcolinfo reports them in
+// ServerType), including those that sybdb.h does not name.
+namespace tds_type {
+constexpr int kImage = 0x22, kText = 0x23, kUniqueIdentifier = 0x24, kVarBinary = 0x25,
+              kIntN = 0x26, kVarChar = 0x27, kDate = 0x28, kTime = 0x29, kDateTime2 = 0x2A,
+              kDateTimeOffset = 0x2B, kBinary = 0x2D, kChar = 0x2F, kInt1 = 0x30,
+              kSybDate = 0x31, kBit = 0x32, kSybTime = 0x33, kInt2 = 0x34, kInt4 = 0x38,
+              kDateTime4 = 0x3A, kReal = 0x3B, kMoney = 0x3C, kDateTime = 0x3D, kFloat = 0x3E,
+              kSybUInt2 = 0x41, kSybUInt4 = 0x42, kSybUInt8 = 0x43, kNText = 0x63,
+              kSybNVarChar = 0x67, kBitN = 0x68, kDecimal = 0x6A, kNumeric = 0x6C,
+              kFloatN = 0x6D, kMoneyN = 0x6E, kDateTimeN = 0x6F, kMoney4 = 0x7A, kInt8 = 0x7F,
+              kBigVarBinary = 0xA5, kBigVarChar = 0xA7, kBigBinary = 0xAD, kSybUniText = 0xAE,
+              kBigChar = 0xAF, kSybBigDateTime = 0xBB, kSybBigTime = 0xBC, kSybLongBinary = 0xE1,
+              kNVarChar = 0xE7, kNChar = 0xEF;
+}  // namespace tds_type
+
+// The FieldType of a column. `server_type` is the wire type (0 when
+// unknown), `server_size` its declared size in bytes (-1 or above 8000 for
+// the (max) types), `client_type` what dbcoltype reports and `client_size`
+// what dbcollen reports.
+FieldType FreeTdsFieldType(int server_type, int server_size, int client_type, int client_size);
+
+// DBDATETIME: days since 1 January 1900 and 1/300 seconds since midnight;
+// rounded to the millisecond.
+DateTime DecodeTdsDateTime(int32_t days, uint32_t ticks);
+// DBDATETIME4: days since 1 January 1900 and minutes since midnight.
+DateTime DecodeTdsDateTime4(uint16_t days, uint16_t minutes);
+// DBDATETIMEALL: days since 1 January 1900 (when `has_date`), the time of
+// day in units of 100 ns (when `has_time`), truncated to the millisecond;
+// without a date the day is 30 December 1899 (day number 0).
+// With `has_offset`, the value is UTC (as the server keeps a
+// datetimeoffset) and is returned in local time.
+DateTime DecodeTdsDateTimeAll(int32_t days, uint64_t time_100ns, bool has_date, bool has_time,
+                              bool has_offset);
+// Sybase's date: days since 1 January 1900.
+DateTime DecodeSybaseDate(int32_t days);
+
+}  // namespace brixa
+
+#endif  // BRIXA_DB_FREETDS_FREETDS_TYPES_H_

@@ -1,0 +1,583 @@
+#!/usr/bin/env python3
+"""A small TDS 7.x server for the tests: it stands in for SQL Server.
+
+It answers pre-login, LOGIN7 (checking user and password), SQL batches and
+RPC calls of sp_executesql with the result sets of tables loaded from JSON
+fixtures, and only the statements the backup and the driver tests send:
+
+  USE [db]; SET ...; BEGIN/COMMIT/ROLLBACK TRANSACTION
+  SELECT * FROM [t] [WHERE col=<number or @param>]
+  SELECT * FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME = @p
+  INSERT INTO t (cols) VALUES (@p, ...)      (bound parameters only)
+  UPDATE t SET col=@p, ... WHERE ID=@p
+  SELECT snapshot_isolation_state FROM sys.databases WHERE name = DB_NAME()
+  SELECT transaction_isolation_level FROM sys.dm_exec_sessions WHERE session_id = @@SPID
+  SELECT @@TRANCOUNT
+  SELECT @a, @b, ...                     (echoes parameters in the type they arrived)
+  SELECT * FROM generate_rows(N, SIZE)   (N rows: n int, payload varchar(SIZE))
+  SELECT * FROM large_values(N)          (one row of N-unit ntext, nvarchar(max), text, image, varbinary(max))
+
+Anything else gets error 102; an unknown table error 208; a wrong login
+error 18456. Every request is appended to the log file as one JSON line.
+
+Run: tds_peer.py --fixture F.json [--fixture G.json] --user U --password P
+     [--database D] [--snapshot on|off] [--log FILE]
+It listens on a free port of 127.0.0.1, prints "PORT <n>" on standard output
+and runs until its standard input closes.
+"""
+
+import argparse
+import json
+import os
+import re
+import socket
+import socketserver
+import struct
+import sys
+import threading
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tds_wire as w  # noqa: E402
+
+
+class SqlError(Exception):
+    def __init__(self, number, text, severity=16, state=1):
+        super().__init__(text)
+        self.number, self.text, self.severity, self.state = number, text, severity, state
+
+
+class Table:
+    def __init__(self, name, columns, rows):
+        self.name = name
+        self.columns = columns  # [(name, sql type)]
+        self.rows = rows
+
+    def index(self, column):
+        for i, (name, _) in enumerate(self.columns):
+            if name.lower() == column.lower():
+                return i
+        raise SqlError(207, "Invalid column name '%s'." % column)
+
+
+def load_value(value):
+    if isinstance(value, dict) and "hex" in value:
+        return bytes.fromhex(value["hex"])
+    return value
+
+
+class Database:
+    def __init__(self, name, fixtures):
+        self.name = name
+        self.tables = {}
+        self.lock = threading.Lock()
+        for path in fixtures:
+            with open(path, encoding="utf-8") as f:
+                data = json.load(f)
+            for t in data["tables"]:
+                rows = [[load_value(v) for v in row] for row in t["rows"]]
+                self.tables[t["name"].lower()] = Table(t["name"], [tuple(c) for c in t["columns"]], rows)
+
+    def table(self, name):
+        table = self.tables.get(name.lower())
+        if table is None:
+            raise SqlError(208, "Invalid object name '%s'." % name)
+        return table
+
+
+class PacketWriter:
+    """Collects a reply and sends it in packets of the negotiated size."""
+
+    def __init__(self, sock, size):
+        self.sock, self.size, self.buffer, self.number = sock, size, bytearray(), 1
+
+    def write(self, data):
+        self.buffer += data
+        body = self.size - 8
+        while len(self.buffer) > body:
+            self._send(bytes(self.buffer[:body]), last=False)
+            del self.buffer[:body]
+
+    def finish(self):
+        self._send(bytes(self.buffer), last=True)
+        self.buffer = bytearray()
+        self.number = 1
+
+    def _send(self, chunk, last):
+        header = struct.pack(">BBHHBB", w.PT_REPLY, 1 if last else 0, len(chunk) + 8, 0, self.number & 0xFF, 0)
+        self.number += 1
+        self.sock.sendall(header + chunk)
+
+
+IDENT = r"[\[\"]?(\w+)[\]\"]?"
+
+
+class Session:
+    def __init__(self, peer, sock):
+        self.peer, self.sock = peer, sock
+        self.version = w.TDS74
+        self.database = peer.db.name
+        self.textsize = 4096
+        self.isolation = 2
+        self.trancount = 0
+        self.writer = PacketWriter(sock, 4096)
+        self.call_flags = (0, 0xFD)
+
+    # ------------------------------------------------------------ transport
+    def read_message(self):
+        payload, kind = bytearray(), None
+        while True:
+            header = self.recv(8)
+            if header is None:
+                return None, None
+            ptype, status, length = struct.unpack(">BBH", header[:4])
+            kind = ptype if kind is None else kind
+            payload += self.recv(length - 8) or b""
+            if status & 0x01:
+                return kind, bytes(payload)
+
+    def recv(self, n):
+        data = bytearray()
+        while len(data) < n:
+            chunk = self.sock.recv(n - len(data))
+            if not chunk:
+                return None
+            data += chunk
+        return bytes(data)
+
+    def run(self):
+        while True:
+            kind, data = self.read_message()
+            if kind is None:
+                return
+            if kind == w.PT_PRELOGIN:
+                self.prelogin()
+            elif kind == w.PT_LOGIN7:
+                if not self.login(data):
+                    return
+            elif kind == w.PT_SQL_BATCH:
+                self.batch(data)
+            elif kind == w.PT_RPC:
+                self.rpc(data)
+            elif kind == w.PT_ATTENTION:
+                self.writer.write(w.done(w.DONE_ATTN, 0, self.version))
+                self.writer.finish()
+            else:
+                self.peer.log({"kind": "unknown packet", "type": kind})
+                return
+
+    # ------------------------------------------------------------ login
+    def prelogin(self):
+        options = [(0x00, bytes([16, 0, 0x10, 0x00, 0, 0])), (0x01, b"\x02"), (0x02, b"\x00"), (0x04, b"\x00")]
+        head_size = 5 * len(options) + 1
+        head, body = bytearray(), bytearray()
+        for token, value in options:
+            head += struct.pack(">BHH", token, head_size + len(body), len(value))
+            body += value
+        self.writer.write(bytes(head) + b"\xff" + bytes(body))
+        self.writer.finish()
+
+    def login(self, data):
+        self.version = struct.unpack_from("<I", data, 4)[0]
+        if self.version > w.TDS74 or self.version < w.TDS70:
+            self.version = w.TDS74
+        packet_size = struct.unpack_from("<I", data, 8)[0]
+        user = w.login7_field(data, 40).decode("utf-16-le")
+        password = w.decode_password(w.login7_field(data, 44))
+        database = w.login7_field(data, 68).decode("utf-16-le")
+        self.peer.log({"kind": "login", "user": user, "database": database, "version": "%08x" % self.version,
+                       "packet_size": packet_size})
+        if user != self.peer.user or password != self.peer.password:
+            self.writer.write(w.message(18456, "Login failed for user '%s'." % user, 14, 1, self.version))
+            self.writer.write(w.done(w.DONE_ERROR, 0, self.version))
+            self.writer.finish()
+            return False
+        if database and database.lower() != self.peer.db.name.lower():
+            text = 'Cannot open database "%s" requested by the login. The login failed.' % database
+            self.writer.write(w.message(4060, text, 11, 1, self.version))
+            self.writer.write(w.done(w.DONE_ERROR, 0, self.version))
+            self.writer.finish()
+            return False
+        if 512 <= packet_size <= 32767:
+            self.writer.size = packet_size
+        out = w.envchange(1, self.database, "master")
+        out += w.message(5701, "Changed database context to '%s'." % self.database, 0, 2, self.version, info=True)
+        if w.version_at_least(self.version, w.TDS71):
+            out += w.envchange(7, w.COLLATION, b"")
+        out += w.envchange(2, "us_english", "")
+        out += w.loginack(self.version)
+        out += w.envchange(4, str(self.writer.size), "4096")
+        out += w.done(w.DONE_FINAL, 0, self.version)
+        self.writer.write(out)
+        self.writer.finish()
+        return True
+
+    # ------------------------------------------------------------ requests
+    def batch(self, data):
+        reader = w.Reader(data)
+        reader.skip_all_headers(self.version)
+        sql = data[reader.pos:].decode("utf-16-le")
+        self.peer.log({"kind": "batch", "sql": sql})
+        statements = split_statements(sql) or [""]
+        for i, statement in enumerate(statements):
+            more = w.DONE_MORE if i < len(statements) - 1 else 0
+            if not self.execute(statement, {}, more, 0xFD):
+                break
+        self.writer.finish()
+
+    def rpc(self, data):
+        reader = w.Reader(data)
+        reader.skip_all_headers(self.version)
+        first = reader.unpack("<H")
+        if first == 0xFFFF:
+            proc = {10: "sp_executesql"}.get(reader.unpack("<H"), "?")
+        else:
+            proc = reader.take(2 * first).decode("utf-16-le")
+        reader.unpack("<H")
+        params = []
+        while reader.pos < len(data):
+            name = reader.take(2 * reader.unpack("<B")).decode("utf-16-le")
+            reader.unpack("<B")
+            type_name, value = reader.type_info_and_value()
+            params.append((name, type_name, value))
+        self.peer.log({"kind": "rpc", "proc": proc,
+                       "params": [{"name": n, "type": t, "value": loggable(v)} for n, t, v in params]})
+        try:
+            if proc.lower() != "sp_executesql":
+                raise SqlError(2812, "Could not find stored procedure '%s'." % proc)
+            if not params or params[0][1] not in ("nvarchar", "nchar", "ntext"):
+                raise SqlError(214, "Procedure expects parameter '@statement' of type 'ntext/nchar/nvarchar'.")
+            sql = params[0][2] or ""
+            declared = parse_definitions(params[1][2] if len(params) > 1 else "")
+            values = {}
+            for name, type_name, value in params[2:]:
+                key = name.lstrip("@").lower()
+                if key not in declared:
+                    raise SqlError(8145, "%s is not a parameter for procedure sp_executesql." % name)
+                values[key] = (type_name, value)
+        except SqlError as e:
+            self.writer.write(self.error(e))
+            self.writer.write(w.done(w.DONE_ERROR, 0, self.version, token=0xFE))
+            self.writer.finish()
+            return
+        ok = self.execute(sql, values, w.DONE_MORE, 0xFF)
+        self.writer.write(w.returnstatus(0 if ok else 1))
+        self.writer.write(w.done(0 if ok else w.DONE_ERROR, 0, self.version, token=0xFE))
+        self.writer.finish()
+
+    def error(self, e):
+        return w.message(e.number, e.text, e.severity, e.state, self.version)
+
+    def execute(self, sql, params, more, done_token):
+        """Writes the reply of one statement; False after an error."""
+        self.call_flags = (more, done_token)
+        try:
+            for chunk in self.dispatch(" ".join(sql.split()), params):
+                self.writer.write(chunk)
+            return True
+        except (SqlError, ValueError, KeyError, TypeError) as e:
+            if not isinstance(e, SqlError):
+                e = SqlError(50000, "test peer cannot answer: %r" % e)
+            self.writer.write(self.error(e))
+            self.writer.write(w.done(w.DONE_ERROR | more, 0, self.version, token=done_token))
+            return False
+
+    def dispatch(self, sql, params):
+        for pattern, handler in HANDLERS:
+            match = re.fullmatch(pattern, sql, re.IGNORECASE)
+            if match:
+                return handler(self, match, params)
+        raise SqlError(102, "Incorrect syntax near '%s'." % (sql.split()[-1] if sql.split() else ""), 15)
+
+
+def split_statements(sql):
+    return [s.strip() for s in sql.split(";") if s.strip()]
+
+
+def parse_definitions(text):
+    declared = {}
+    for part in (text or "").split(","):
+        part = part.strip()
+        if part.startswith("@"):
+            name, _, type_name = part.partition(" ")
+            declared[name[1:].lower()] = type_name.strip()
+    return declared
+
+
+def loggable(value):
+    if isinstance(value, (bytes, bytearray)):
+        return {"hex": bytes(value).hex()}
+    if hasattr(value, "isoformat"):
+        return value.isoformat(sep=" ")
+    return value
+
+
+def param_value(params, name):
+    key = name.lstrip("@").lower()
+    if key not in params:
+        raise SqlError(137, 'Must declare the scalar variable "@%s".' % name.lstrip("@"))
+    return params[key][1]
+
+
+# Each handler returns an iterable of reply chunks; the last one is the
+# statement's DONE token, written with the flags the caller set.
+def finish(session, count=None):
+    more, token = session.call_flags
+    status = (w.DONE_COUNT if count is not None else 0) | more
+    return w.done(status, count or 0, session.version, token=token)
+
+
+def result(session, columns, rows):
+    """COLMETADATA, then ROW or NBCROW per row (rows may be a generator)."""
+    yield struct.pack("<BH", 0x81, len(columns)) + b"".join(c.metadata() for c in columns)
+    count = 0
+    nbc = w.version_at_least(session.version, w.TDS73)
+    for row in rows:
+        count += 1
+        if nbc and any(v is None for v in row):
+            bitmap = bytearray((len(columns) + 7) // 8)
+            for i, v in enumerate(row):
+                if v is None:
+                    bitmap[i // 8] |= 1 << (i % 8)
+            yield b"\xd2" + bytes(bitmap) + b"".join(c.encode(v, session.textsize) for c, v in zip(columns, row) if v is not None)
+        else:
+            yield b"\xd1" + b"".join(c.encode(v, session.textsize) for c, v in zip(columns, row))
+    yield finish(session, count)
+
+
+def check_snapshot(session):
+    if session.trancount > 0 and session.isolation == 5 and not session.peer.snapshot:
+        raise SqlError(3952, "Snapshot isolation transaction failed accessing database '%s' because snapshot "
+                       "isolation is not allowed in this database. Use ALTER DATABASE to allow snapshot isolation."
+                       % session.database)
+
+
+def h_use(session, match, params):
+    name = match.group(1)
+    if name.lower() != session.peer.db.name.lower():
+        raise SqlError(911, "Database '%s' does not exist. Make sure that the name is entered correctly." % name)
+    old, session.database = session.database, session.peer.db.name
+    yield w.envchange(1, session.database, old)
+    yield w.message(5701, "Changed database context to '%s'." % session.database, 0, 1, session.version, info=True)
+    yield finish(session)
+
+
+def h_set(session, match, params):
+    words = match.group(1).split()
+    if words[0].lower() == "textsize":
+        size = int(words[1])
+        session.textsize = 4096 if size <= 0 else size
+    elif [x.lower() for x in words[:3]] == ["transaction", "isolation", "level"]:
+        level = " ".join(words[3:]).lower()
+        levels = {"read uncommitted": 1, "read committed": 2, "repeatable read": 3, "serializable": 4, "snapshot": 5}
+        if level not in levels:
+            raise SqlError(102, "Incorrect syntax near '%s'." % words[-1], 15)
+        session.isolation = levels[level]
+    yield finish(session)
+
+
+def h_transaction(session, match, params):
+    verb = match.group(1).lower()
+    if verb == "begin":
+        session.trancount += 1
+    elif session.trancount == 0:
+        raise SqlError(3902, "The %s TRANSACTION request has no corresponding BEGIN TRANSACTION." % verb.upper())
+    else:
+        session.trancount = 0 if verb == "rollback" else session.trancount - 1
+    yield finish(session)
+
+
+def h_select_table(session, match, params):
+    check_snapshot(session)
+    db = session.peer.db
+    with db.lock:
+        table = db.table(match.group(1))
+        rows = list(table.rows)
+        if match.group(2):
+            column = table.index(match.group(2))
+            wanted = match.group(3)
+            wanted = param_value(params, wanted) if wanted.startswith("@") else int(wanted)
+            rows = [r for r in rows if r[column] is not None and r[column] == wanted]
+    columns = [w.Column(name, sql_type, session.version, table.name, name.lower() == "id")
+               for name, sql_type in table.columns]
+    return result(session, columns, rows)
+
+
+def h_information_schema(session, match, params):
+    check_snapshot(session)
+    wanted = param_value(params, match.group(1))
+    db = session.peer.db
+    columns = [w.Column(n, t, session.version, "TABLES") for n, t in
+               (("TABLE_CATALOG", "nvarchar(128)"), ("TABLE_SCHEMA", "nvarchar(128)"),
+                ("TABLE_NAME", "nvarchar(128)"), ("TABLE_TYPE", "varchar(10)"))]
+    rows = [[db.name, "dbo", t.name, "BASE TABLE"] for t in db.tables.values()
+            if wanted is not None and t.name.lower() == str(wanted).lower()]
+    return result(session, columns, rows)
+
+
+def h_insert(session, match, params):
+    check_snapshot(session)
+    names = [n.strip().strip("[]\"") for n in match.group(2).split(",")]
+    values = [v.strip() for v in match.group(3).split(",")]
+    if len(names) != len(values):
+        raise SqlError(109, "There are more columns in the INSERT statement than values specified in the VALUES clause.")
+    db = session.peer.db
+    with db.lock:
+        table = db.table(match.group(1))
+        row = [None] * len(table.columns)
+        for name, value in zip(names, values):
+            if not value.startswith("@"):
+                raise SqlError(102, "the test peer takes only bound parameters in VALUES, not '%s'" % value, 15)
+            row[table.index(name)] = stored(table, name, param_value(params, value))
+        id_column = table.index("ID")
+        if row[id_column] is None:
+            row[id_column] = 1 + max([r[id_column] or 0 for r in table.rows] or [0])
+        table.rows.append(row)
+    yield finish(session, 1)
+
+
+def h_update(session, match, params):
+    check_snapshot(session)
+    db = session.peer.db
+    with db.lock:
+        table = db.table(match.group(1))
+        assignments = []
+        for part in match.group(2).split(","):
+            name, _, value = part.partition("=")
+            name, value = name.strip().strip("[]\""), value.strip()
+            if not value.startswith("@"):
+                raise SqlError(102, "the test peer takes only bound parameters in SET, not '%s'" % value, 15)
+            assignments.append((table.index(name), stored(table, name, param_value(params, value))))
+        key_column = table.index(match.group(3))
+        key = match.group(4)
+        key = param_value(params, key) if key.startswith("@") else int(key)
+        count = 0
+        for row in table.rows:
+            if row[key_column] == key:
+                count += 1
+                for index, value in assignments:
+                    row[index] = value
+    yield finish(session, count)
+
+
+def stored(table, column, value):
+    """A parameter value as the column keeps it (the server's implicit conversion)."""
+    sql_type = dict((n.lower(), t) for n, t in table.columns)[column.lower()].lower()
+    if value is None:
+        return None
+    try:
+        if sql_type in ("int", "smallint", "tinyint", "bigint", "bit"):
+            return int(value)
+        if sql_type in ("float", "real"):
+            return float(value)
+        if sql_type.startswith(("datetime", "date")):
+            return w.parse_datetime(value).isoformat(sep=" ")
+    except (TypeError, ValueError):
+        raise SqlError(245, "Conversion failed when converting the value '%s' to data type %s." % (value, sql_type))
+    return value
+
+
+def h_scalar(name, sql_type, value_of):
+    def handler(session, match, params):
+        return result(session, [w.Column(name, sql_type, session.version)], [[value_of(session)]])
+    return handler
+
+
+def h_echo(session, match, params):
+    names = [n.strip() for n in match.group(1).split(",")]
+    columns, row = [], []
+    for name in names:
+        type_name, value = params.get(name.lstrip("@").lower(), (None, None))
+        if type_name is None:
+            param_value(params, name)
+        if type_name in ("varchar", "nvarchar", "varbinary", "char", "nchar", "binary"):
+            type_name = {"char": "varchar", "nchar": "nvarchar", "binary": "varbinary"}.get(type_name, type_name) + "(max)"
+        columns.append(w.Column(name.lstrip("@"), type_name, session.version))
+        row.append(value)
+    return result(session, columns, [row])
+
+
+def h_generate_rows(session, match, params):
+    count, size = int(match.group(1)), int(match.group(2))
+    columns = [w.Column("n", "int", session.version), w.Column("payload", "varchar(%d)" % size, session.version)]
+    return result(session, columns, ([n, chr(65 + n % 26) * size] for n in range(1, count + 1)))
+
+
+def h_large_values(session, match, params):
+    n = int(match.group(1))
+    text = "".join(chr(0x41 + i % 26) if i % 100 else "\U0001F600" for i in range(n))
+    latin = "".join(chr(0x41 + i % 26) if i % 50 else "\u00e4" for i in range(n))
+    data = bytes(i % 251 for i in range(n))
+    spec = [("nt", "ntext", text), ("nm", "nvarchar(max)", text), ("tx", "text", latin), ("im", "image", data),
+            ("vb", "varbinary(max)", data)]
+    return result(session, [w.Column(c, t, session.version) for c, t, _ in spec], [[v for _, _, v in spec]])
+
+
+HANDLERS = [
+    (r"use " + IDENT, h_use),
+    (r"set (.+)", h_set),
+    (r"(begin|commit|rollback)(?: tran(?:saction)?)?", h_transaction),
+    (r"select \* from information_schema\.tables where table_name = (@\w+)", h_information_schema),
+    (r"select snapshot_isolation_state from sys\.databases where name = db_name\(\)",
+     h_scalar("snapshot_isolation_state", "tinyint", lambda s: 1 if s.peer.snapshot else 0)),
+    (r"select transaction_isolation_level from sys\.dm_exec_sessions where session_id = @@spid",
+     h_scalar("transaction_isolation_level", "smallint", lambda s: s.isolation)),
+    (r"select @@trancount", h_scalar("trancount", "int", lambda s: s.trancount)),
+    (r"select \* from generate_rows\((\d+), ?(\d+)\)", h_generate_rows),
+    (r"select \* from large_values\((\d+)\)", h_large_values),
+    (r"select ((?:@\w+)(?: ?, ?@\w+)*)", h_echo),
+    (r"select \* from " + IDENT + r"(?: where " + IDENT + r" ?= ?(@\w+|-?\d+))?", h_select_table),
+    (r"insert into " + IDENT + r" ?\(([^)]*)\) values ?\(([^)]*)\)", h_insert),
+    (r"update " + IDENT + r" set (.+?) where " + IDENT + r" ?= ?(@\w+|-?\d+)", h_update),
+]
+
+
+class Peer(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, args):
+        super().__init__(("127.0.0.1", 0), Handler)
+        self.db = Database(args.database, args.fixture)
+        self.user, self.password = args.user, args.password
+        self.snapshot = args.snapshot == "on"
+        self.log_path = args.log
+        self.log_lock = threading.Lock()
+
+    def log(self, entry):
+        if not self.log_path:
+            return
+        with self.log_lock, open(self.log_path, "a", encoding="utf-8") as f:
+            f.write(json.dumps(entry, ensure_ascii=False) + "\n")
+
+
+class Handler(socketserver.BaseRequestHandler):
+    def handle(self):
+        session = Session(self.server, self.request)
+        try:
+            session.run()
+        except (ConnectionError, OSError):
+            pass
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--fixture", action="append", default=[])
+    parser.add_argument("--user", default="sa")
+    parser.add_argument("--password", default="")
+    parser.add_argument("--database", default="brixa")
+    parser.add_argument("--snapshot", choices=("on", "off"), default="on")
+    parser.add_argument("--log", default="")
+    args = parser.parse_args()
+    peer = Peer(args)
+    threading.Thread(target=peer.serve_forever, daemon=True).start()
+    print("PORT %d" % peer.server_address[1], flush=True)
+    try:
+        while sys.stdin.buffer.read(4096):
+            pass
+    finally:
+        peer.shutdown()
+        peer.server_close()
+
+
+if __name__ == "__main__":
+    main()

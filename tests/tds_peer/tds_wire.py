@@ -1,0 +1,377 @@
+"""TDS 7.x wire format for the test peer: packets, tokens and column values.
+
+Only what the peer answers with is here: the tokens LOGINACK, ENVCHANGE,
+INFO, ERROR, COLMETADATA, ROW, NBCROW, RETURNSTATUS, DONE, DONEPROC and
+DONEINPROC, and the column formats of the SQL Server types the application
+uses. Versions are the LOGIN7 values: 0x70000000 (7.0), 0x71000001 (7.1),
+0x72090002 (7.2), 0x730B0003 (7.3), 0x74000004 (7.4).
+"""
+
+import datetime
+import struct
+
+# Packet types.
+PT_SQL_BATCH = 0x01
+PT_LOGIN50 = 0x02
+PT_RPC = 0x03
+PT_REPLY = 0x04
+PT_ATTENTION = 0x06
+PT_NORMAL = 0x0F
+PT_LOGIN7 = 0x10
+PT_PRELOGIN = 0x12
+
+TDS70 = 0x70000000
+TDS71 = 0x71000001
+TDS72 = 0x72090002
+TDS73 = 0x730B0003
+TDS74 = 0x74000004
+
+# Latin1_General_CI_AS: LCID 0x0409, sort id 52, code page 1252.
+COLLATION = bytes([0x09, 0x04, 0xD0, 0x00, 0x34])
+SERVER_CODEPAGE = "cp1252"
+
+DONE_FINAL = 0x0000
+DONE_MORE = 0x0001
+DONE_ERROR = 0x0002
+DONE_COUNT = 0x0010
+DONE_ATTN = 0x0020
+
+EPOCH_1900 = datetime.date(1900, 1, 1)
+EPOCH_0001 = datetime.date(1, 1, 1)
+
+
+def version_at_least(version, wanted):
+    """Compares LOGIN7 version values by their major.minor byte."""
+    return (version >> 24) >= (wanted >> 24)
+
+
+def b_varchar(text):
+    data = text.encode("utf-16-le")
+    return struct.pack("<B", len(data) // 2) + data
+
+
+def us_varchar(text):
+    data = text.encode("utf-16-le")
+    return struct.pack("<H", len(data) // 2) + data
+
+
+def packets(packet_type, payload, size):
+    """Splits a message into packets of at most `size` bytes."""
+    body = size - 8
+    out = bytearray()
+    chunks = [payload[i:i + body] for i in range(0, len(payload), body)] or [b""]
+    for number, chunk in enumerate(chunks):
+        status = 0x01 if number == len(chunks) - 1 else 0x00
+        out += struct.pack(">BBHHBB", packet_type, status, len(chunk) + 8, 0, (number + 1) & 0xFF, 0)
+        out += chunk
+    return bytes(out)
+
+
+# ---------------------------------------------------------------- tokens
+
+def done(status=DONE_FINAL, count=0, version=TDS74, token=0xFD, curcmd=0xC1):
+    rowcount = struct.pack("<Q", count) if version_at_least(version, TDS72) else struct.pack("<I", count)
+    return struct.pack("<BHH", token, status, curcmd) + rowcount
+
+
+def message(number, text, severity, state=1, version=TDS74, info=False, server="brixa-peer", proc="", line=1):
+    body = struct.pack("<IBB", number, state, severity) + us_varchar(text) + b_varchar(server) + b_varchar(proc)
+    body += struct.pack("<I", line) if version_at_least(version, TDS72) else struct.pack("<H", line)
+    return struct.pack("<BH", 0xAB if info else 0xAA, len(body)) + body
+
+
+def envchange(kind, new, old):
+    if kind == 7:  # collation: B_VARBYTE values
+        body = struct.pack("<B", kind) + struct.pack("<B", len(new)) + new + struct.pack("<B", len(old)) + old
+    else:
+        body = struct.pack("<B", kind) + b_varchar(new) + b_varchar(old)
+    return struct.pack("<BH", 0xE3, len(body)) + body
+
+
+def loginack(version):
+    body = struct.pack("<B", 1) + struct.pack(">I", version) + b_varchar("Microsoft SQL Server") + bytes([16, 0, 0x10, 0x00])
+    return struct.pack("<BH", 0xAD, len(body)) + body
+
+
+def returnstatus(value):
+    return struct.pack("<Bi", 0x79, value)
+
+
+# ---------------------------------------------------------------- values
+
+class Column:
+    """One result column: its name, SQL Server type spelling and encoders."""
+
+    def __init__(self, name, sql_type, version, table="t", identity=False):
+        self.name = name
+        self.sql_type = sql_type.lower().replace(" ", "")
+        self.version = version
+        self.table = table
+        self.identity = identity
+        base, _, arg = self.sql_type.partition("(")
+        self.base = base
+        self.arg = arg.rstrip(")")
+        self.legacy = None  # the type the server falls back to on older versions
+        if base in ("datetime2", "date") and not version_at_least(version, TDS73):
+            self.legacy = "nvarchar"
+        elif self.arg == "max" and not version_at_least(version, TDS72):
+            self.legacy = {"nvarchar": "ntext", "varchar": "text", "varbinary": "image"}[base]
+
+    # The kind of value: how ROW encodes it and how TEXTSIZE applies.
+    def effective(self):
+        return self.legacy or self.base
+
+    def is_large(self):
+        return self.effective() in ("text", "ntext", "image") or self.arg == "max" and self.legacy is None
+
+    def metadata(self):
+        v = self.version
+        user_type = struct.pack("<I", 0) if version_at_least(v, TDS72) else struct.pack("<H", 0)
+        flags = struct.pack("<H", 0x0010 if self.identity else 0x0009)
+        return user_type + flags + self.type_info() + b_varchar(self.name)
+
+    def collation(self):
+        return COLLATION if version_at_least(self.version, TDS71) else b""
+
+    def table_name(self):
+        if version_at_least(self.version, TDS72):
+            return struct.pack("<B", 1) + us_varchar(self.table)
+        return us_varchar(self.table)
+
+    def type_info(self):
+        kind = self.effective()
+        fixed = {"int": (0x26, 4), "smallint": (0x26, 2), "tinyint": (0x26, 1), "bigint": (0x26, 8),
+                 "bit": (0x68, 1), "float": (0x6D, 8), "real": (0x6D, 4), "datetime": (0x6F, 8)}
+        if kind in fixed:
+            code, size = fixed[kind]
+            return struct.pack("<BB", code, size)
+        if kind == "decimal":
+            precision, _, scale = self.arg.partition(",")
+            return struct.pack("<BBBB", 0x6A, 17, int(precision), int(scale or 0))
+        if kind == "datetime2":
+            return struct.pack("<BB", 0x2A, 7)
+        if kind == "date":
+            return struct.pack("<B", 0x28)
+        if kind == "varchar":
+            size = 0xFFFF if self.arg == "max" else int(self.arg)
+            return struct.pack("<BH", 0xA7, size) + self.collation()
+        if kind == "nvarchar":
+            size = 0xFFFF if self.arg == "max" else 2 * int(self.arg or 30)
+            return struct.pack("<BH", 0xE7, size) + self.collation()
+        if kind == "varbinary":
+            size = 0xFFFF if self.arg == "max" else int(self.arg)
+            return struct.pack("<BH", 0xA5, size)
+        if kind in ("text", "ntext"):
+            code = 0x23 if kind == "text" else 0x63
+            return struct.pack("<BI", code, 0x7FFFFFFF) + self.collation() + self.table_name()
+        if kind == "image":
+            return struct.pack("<BI", 0x22, 0x7FFFFFFF) + self.table_name()
+        raise ValueError("peer has no format for type " + self.sql_type)
+
+    def encode(self, value, textsize):
+        """The ROW bytes of `value` (None for NULL)."""
+        kind = self.effective()
+        if kind in ("int", "smallint", "tinyint", "bigint"):
+            size = {"int": 4, "smallint": 2, "tinyint": 1, "bigint": 8}[kind]
+            if value is None:
+                return b"\x00"
+            fmt = {1: "<B", 2: "<h", 4: "<i", 8: "<q"}[size]
+            return struct.pack("<B", size) + struct.pack(fmt, int(value))
+        if kind == "bit":
+            return b"\x00" if value is None else struct.pack("<BB", 1, 1 if value else 0)
+        if kind in ("float", "real"):
+            if value is None:
+                return b"\x00"
+            return struct.pack("<Bd", 8, value) if kind == "float" else struct.pack("<Bf", 4, value)
+        if kind == "decimal":
+            if value is None:
+                return b"\x00"
+            scale = int(self.arg.partition(",")[2] or 0)
+            unscaled = int(round(float(value) * 10 ** scale)) if not isinstance(value, str) else decimal_unscaled(value, scale)
+            return struct.pack("<BB", 17, 1 if unscaled >= 0 else 0) + abs(unscaled).to_bytes(16, "little")
+        if kind == "datetime":
+            if value is None:
+                return b"\x00"
+            value = parse_datetime(value)
+            days = (value.date() - EPOCH_1900).days
+            ms = ((value.hour * 60 + value.minute) * 60 + value.second) * 1000 + value.microsecond // 1000
+            return struct.pack("<BiI", 8, days, round(ms * 300 / 1000))
+        if kind == "datetime2":
+            if value is None:
+                return b"\x00"
+            value = parse_datetime(value)
+            ticks = (((value.hour * 60 + value.minute) * 60 + value.second) * 1000000 + value.microsecond) * 10
+            days = (value.date() - EPOCH_0001).days
+            return struct.pack("<B", 8) + ticks.to_bytes(5, "little") + days.to_bytes(3, "little")
+        if kind == "date":
+            if value is None:
+                return b"\x00"
+            days = (parse_datetime(value).date() - EPOCH_0001).days
+            return struct.pack("<B", 3) + days.to_bytes(3, "little")
+        if kind in ("varchar", "nvarchar", "varbinary"):
+            if value is not None and self.legacy == "nvarchar":
+                value = legacy_text(self.base, value)
+            data = None if value is None else self.bytes_of(value)
+            if self.arg == "max":
+                return plp(data, textsize)
+            return b"\xff\xff" if data is None else struct.pack("<H", len(data)) + data
+        if kind in ("text", "ntext", "image"):
+            if value is None:
+                return b"\x00"
+            data = self.bytes_of(value)[:textsize]
+            return struct.pack("<B", 16) + b"\x01" * 16 + b"\x00" * 8 + struct.pack("<I", len(data)) + data
+        raise ValueError("peer has no format for type " + self.sql_type)
+
+    def bytes_of(self, value):
+        kind = self.effective()
+        if kind in ("varchar", "text"):
+            return value.encode(SERVER_CODEPAGE)
+        if kind in ("nvarchar", "ntext"):
+            return value.encode("utf-16-le", "surrogatepass")
+        return bytes(value)
+
+
+def plp(data, textsize):
+    if data is None:
+        return b"\xff" * 8
+    data = data[:textsize]
+    out = bytearray(struct.pack("<Q", len(data)))
+    for i in range(0, len(data), 8000):
+        chunk = data[i:i + 8000]
+        out += struct.pack("<I", len(chunk)) + chunk
+    out += struct.pack("<I", 0)
+    return bytes(out)
+
+
+def decimal_unscaled(text, scale):
+    sign = -1 if text.startswith("-") else 1
+    whole, _, fraction = text.lstrip("+-").partition(".")
+    fraction = (fraction + "0" * scale)[:scale]
+    return sign * int(whole + fraction)
+
+
+def parse_datetime(value):
+    if isinstance(value, datetime.datetime):
+        return value
+    if isinstance(value, datetime.date):
+        return datetime.datetime(value.year, value.month, value.day)
+    text = str(value).replace("T", " ")
+    whole, dot, fraction = text.partition(".")
+    if dot:  # datetime2 carries 7 digits; Python keeps 6
+        text = whole + "." + fraction[:6]
+    for fmt in ("%Y-%m-%d %H:%M:%S.%f", "%Y-%m-%d %H:%M:%S", "%Y-%m-%d"):
+        try:
+            return datetime.datetime.strptime(text, fmt)
+        except ValueError:
+            pass
+    raise ValueError("not a date: " + text)
+
+
+def legacy_text(sql_type, value):
+    """How a server below TDS 7.3 sends date and datetime2 values: as text."""
+    value = parse_datetime(value)
+    if sql_type == "date":
+        return value.strftime("%Y-%m-%d")
+    return value.strftime("%Y-%m-%d %H:%M:%S.") + "%07d" % (value.microsecond * 10)
+
+
+# ---------------------------------------------------------------- requests
+
+class Reader:
+    """Reads the values of a client message (LOGIN7, SQL batch, RPC)."""
+
+    def __init__(self, data, pos=0):
+        self.data = data
+        self.pos = pos
+
+    def take(self, n):
+        if self.pos + n > len(self.data):
+            raise ValueError("message ends early")
+        chunk = self.data[self.pos:self.pos + n]
+        self.pos += n
+        return chunk
+
+    def unpack(self, fmt):
+        return struct.unpack(fmt, self.take(struct.calcsize(fmt)))[0]
+
+    def skip_all_headers(self, version):
+        if version_at_least(version, TDS72) and len(self.data) - self.pos >= 4:
+            total = struct.unpack_from("<I", self.data, self.pos)[0]
+            self.pos += total
+
+    def type_info_and_value(self):
+        """Reads an RPC parameter's TYPE_INFO and value; returns (type name, value)."""
+        code = self.unpack("<B")
+        fixed = {0x30: ("tinyint", "<B"), 0x32: ("bit", "<B"), 0x34: ("smallint", "<h"), 0x38: ("int", "<i"),
+                 0x3E: ("float", "<d"), 0x3B: ("real", "<f"), 0x7F: ("bigint", "<q")}
+        if code in fixed:
+            name, fmt = fixed[code]
+            return name, self.unpack(fmt)
+        if code in (0x26, 0x68, 0x6D, 0x6F):  # INTN, BITN, FLTN, DATETIMN
+            self.unpack("<B")
+            size = self.unpack("<B")
+            if size == 0:
+                return {0x26: "int", 0x68: "bit", 0x6D: "float", 0x6F: "datetime"}[code], None
+            raw = self.take(size)
+            if code == 0x26:
+                return {1: "tinyint", 2: "smallint", 4: "int", 8: "bigint"}[size], int.from_bytes(raw, "little", signed=size > 1)
+            if code == 0x68:
+                return "bit", raw[0]
+            if code == 0x6D:
+                return ("float", struct.unpack("<d", raw)[0]) if size == 8 else ("real", struct.unpack("<f", raw)[0])
+            days, ticks = struct.unpack("<iI", raw)
+            return "datetime", datetime.datetime(1900, 1, 1) + datetime.timedelta(days=days, milliseconds=round(ticks * 1000 / 300))
+        if code in (0xA7, 0xAF, 0xE7, 0xEF, 0xA5, 0xAD):
+            maxlen = self.unpack("<H")
+            if code in (0xA7, 0xAF, 0xE7, 0xEF):
+                self.take(5)
+            if maxlen == 0xFFFF:
+                data = self.plp_value()
+            else:
+                size = self.unpack("<H")
+                data = None if size == 0xFFFF else self.take(size)
+            name = {0xA7: "varchar", 0xAF: "char", 0xE7: "nvarchar", 0xEF: "nchar", 0xA5: "varbinary", 0xAD: "binary"}[code]
+            return name, decode_text(name, data)
+        if code in (0x23, 0x63, 0x22):
+            self.unpack("<I")
+            if code != 0x22:
+                self.take(5)
+            size = self.unpack("<I")
+            data = None if size == 0xFFFFFFFF else self.take(size)
+            name = {0x23: "text", 0x63: "ntext", 0x22: "image"}[code]
+            return name, decode_text(name, data)
+        raise ValueError("peer cannot read parameter type 0x%02x" % code)
+
+    def plp_value(self):
+        total = self.unpack("<Q")
+        if total == 0xFFFFFFFFFFFFFFFF:
+            return None
+        out = bytearray()
+        while True:
+            size = self.unpack("<I")
+            if size == 0:
+                return bytes(out)
+            out += self.take(size)
+
+
+def decode_text(name, data):
+    if data is None:
+        return None
+    if name in ("nvarchar", "nchar", "ntext"):
+        return data.decode("utf-16-le", "surrogatepass")
+    if name in ("varchar", "char", "text"):
+        return data.decode(SERVER_CODEPAGE)
+    return bytes(data)
+
+
+def login7_field(data, offset_pos):
+    offset, length = struct.unpack_from("<HH", data, offset_pos)
+    return data[offset:offset + 2 * length]
+
+
+def decode_password(raw):
+    out = bytearray()
+    for b in raw:
+        b ^= 0xA5
+        out.append(((b << 4) & 0xF0) | (b >> 4))
+    return out.decode("utf-16-le")
