@@ -115,7 +115,9 @@ UniqueIconv OpenConverter(const std::string& encoding) {
   return nullptr;
 }
 
-std::string Convert(iconv_t cd, const std::string& input) {
+// Converts `input`; `unit` is the size of the encoding's code unit, by
+// which an invalid sequence is stepped over.
+std::string Convert(iconv_t cd, const std::string& input, size_t unit) {
   std::string output;
   char buffer[4096];
   char* in = const_cast<char*>(input.data());
@@ -127,12 +129,12 @@ std::string Convert(iconv_t cd, const std::string& input) {
     output.append(buffer, static_cast<size_t>(out - buffer));
     if (result != static_cast<size_t>(-1)) continue;
     if (errno == E2BIG) continue;
-    // An invalid sequence: mark it and go on after its first byte. An
+    // An invalid sequence: mark it and go on after its first code unit. An
     // incomplete one at the end: mark it and stop.
     output += kReplacementCharacter;
-    if (errno == EINVAL) break;
-    ++in;
-    --in_left;
+    if (errno == EINVAL || in_left < unit) break;
+    in += unit;
+    in_left -= unit;
   }
   return output;
 }
@@ -183,7 +185,8 @@ std::string ConvertToUtf8(const std::string& bytes, const std::string& encoding)
   }
   UniqueIconv converter = OpenConverter(from);
   if (!converter) return bytes;  // an encoding the converter does not know
-  std::string text = Convert(*converter, body);
+  size_t unit = encoding == "ucs2le" || encoding == "ucs2be" ? 2 : 1;
+  std::string text = Convert(*converter, body, unit);
   if (StartsWith(text, kUtf8Bom)) text.erase(0, 3);
   return text;
 }
