@@ -129,7 +129,7 @@ Value PostgresqlCursor::Get(int index) {
   std::string_view text(api.getvalue(current_.get(), row_, index),
                         static_cast<size_t>(api.getlength(current_.get(), row_, index)));
   return ValueFromText(types_[static_cast<size_t>(index)], text,
-                       &buffers_[static_cast<size_t>(index)]);
+                       &buffers_[static_cast<size_t>(index)], session_.MoneyFractionDigits());
 }
 
 void PostgresqlCursor::Detach() {

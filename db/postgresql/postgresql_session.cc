@@ -1,6 +1,7 @@
 #include "db/postgresql/postgresql_session.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -21,7 +22,12 @@ constexpr const char* kPassedProperties[] = {
 // Fixes the text forms the type mapping reads (postgresql_types.h).
 constexpr const char* kSessionSetup =
     "SET DateStyle = 'ISO, YMD'; SET TimeZone = 'UTC'; SET extra_float_digits = 3; "
-    "SET bytea_output = 'hex'; SET lc_monetary = 'C'; SET IntervalStyle = 'postgres'";
+    "SET bytea_output = 'hex'; SET IntervalStyle = 'postgres'";
+
+// How many digits of a money value are its fraction under the database's
+// lc_monetary: 1 as money, as numeric, shows them ("1.00" -> 2).
+constexpr const char* kMoneyFractionQuery =
+    "SELECT length(split_part((1::money)::numeric::text, '.', 2))";
 
 // Notices ("table does not exist, skipping") are no business of the program.
 void IgnoreNotice(void*, const char*) {}
@@ -117,6 +123,10 @@ PostgresqlSession::PostgresqlSession(std::shared_ptr<const PostgresqlApi> api,
   Run(kSessionSetup);
   PostgresqlResult name = Run("SELECT current_database()");
   if (api_->ntuples(name.get()) == 1) catalog_ = api_->getvalue(name.get(), 0, 0);
+  PostgresqlResult digits = Run(kMoneyFractionQuery);
+  if (api_->ntuples(digits.get()) == 1) {
+    money_fraction_digits_ = std::atoi(api_->getvalue(digits.get(), 0, 0));
+  }
 }
 
 PostgresqlSession::~PostgresqlSession() = default;

@@ -64,6 +64,8 @@ class PostgresqlSession : public Session {
   const PostgresqlApi& api() const { return *api_; }
   PGconn* handle() const { return connection_.get(); }
   bool InSnapshot() const { return in_snapshot_; }
+  // Digits of a money value after the decimal point (database's locale).
+  int MoneyFractionDigits() const { return money_fraction_digits_; }
   // Frees the connection for a new command: a cursor still streaming reads
   // the rest of its result first.
   void TakeConnection();
@@ -91,6 +93,7 @@ class PostgresqlSession : public Session {
   std::shared_ptr<const PostgresqlApi> api_;
   std::unique_ptr<PGconn, ConnectionDeleter> connection_;
   std::string catalog_;
+  int money_fraction_digits_ = 2;
   bool in_snapshot_ = false;
   PostgresqlCursor* streaming_ = nullptr;
 };

@@ -230,18 +230,25 @@ Value NumericValue(std::string_view text) {
   return Value::Decimal(text);
 }
 
-// "-$1,234.50" or "($1,234.50)" -> "-1234.50".
-Value MoneyValue(std::string_view text, std::string* buffer) {
+// "-$1,234.50", "($1,234.50)" or "-1.234,50 €" with 2 fraction digits ->
+// "-1234.50". Separators and symbols vary with the locale; the digits and the
+// sign do not.
+Value MoneyValue(std::string_view text, std::string* buffer, int fraction_digits) {
   buffer->clear();
   bool negative = false;
   for (char c : text) {
     if (c == '-' || c == '(') {
       negative = true;
-    } else if ((c >= '0' && c <= '9') || c == '.') {
+    } else if (c >= '0' && c <= '9') {
       buffer->push_back(c);
     }
   }
   if (buffer->empty()) BadText(kPgMoney, text);
+  size_t fraction = fraction_digits > 0 ? static_cast<size_t>(fraction_digits) : 0;
+  if (fraction > 0) {
+    if (buffer->size() <= fraction) buffer->insert(0, fraction + 1 - buffer->size(), '0');
+    buffer->insert(buffer->size() - fraction, 1, '.');
+  }
   if (negative) buffer->insert(buffer->begin(), '-');
   return Value::Decimal(*buffer);
 }
@@ -327,7 +334,8 @@ std::string TypeNameForOid(Oid oid) {
   return entry ? std::string(entry->name) : "oid " + std::to_string(oid);
 }
 
-Value ValueFromText(Oid oid, std::string_view text, std::string* buffer) {
+Value ValueFromText(Oid oid, std::string_view text, std::string* buffer,
+                    int money_fraction_digits) {
   switch (oid) {
     case kPgInt2:
     case kPgInt4:
@@ -344,7 +352,7 @@ Value ValueFromText(Oid oid, std::string_view text, std::string* buffer) {
     case kPgNumeric:
       return NumericValue(text);
     case kPgMoney:
-      return MoneyValue(text, buffer);
+      return MoneyValue(text, buffer, money_fraction_digits);
     case kPgBytea:
       return ByteaValue(text, buffer);
     case kPgDate:

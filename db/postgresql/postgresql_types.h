@@ -3,12 +3,14 @@
 // value in the text result format to a Value, and each parameter Value to
 // the form libpq sends.
 //
-// The session runs with DateStyle ISO, TimeZone UTC, extra_float_digits 3,
-// bytea_output hex and lc_monetary C, so the text forms read here are fixed:
+// The session runs with DateStyle ISO, TimeZone UTC, extra_float_digits 3
+// and bytea_output hex, so the text forms read here are fixed:
 //   float4/float8  shortest text that reads back to the same number
 //   timestamptz    "2024-05-01 10:00:00.123456+00" (converted to local time)
-//   money          "-$1,234.50"
 //   bytea          "\x0aff..."
+// Money keeps the database's own lc_monetary, which also decides how many
+// of its digits are the fraction ("-$1,234.50", "1.234,50 €", "¥1,235"): its
+// value is read from the digits and that number of fraction digits.
 #ifndef BRIXA_DB_POSTGRESQL_POSTGRESQL_TYPES_H_
 #define BRIXA_DB_POSTGRESQL_POSTGRESQL_TYPES_H_
 
@@ -60,9 +62,11 @@ std::string TypeNameForOid(Oid oid);
 // forms (bytes, money) are built in `buffer`, which must outlive the Value;
 // other texts are viewed in place. ±infinity and dates outside years 1 to
 // 9999 (BC dates among them) give NULL; NaN and ±Infinity of numeric give
-// the floating-point value. Throws DatabaseError for a text that is not of
-// its type's form.
-Value ValueFromText(Oid oid, std::string_view text, std::string* buffer);
+// the floating-point value; money gives the exact decimal text with
+// `money_fraction_digits` digits after the point. Throws DatabaseError for a
+// text that is not of its type's form.
+Value ValueFromText(Oid oid, std::string_view text, std::string* buffer,
+                    int money_fraction_digits = 2);
 
 // A parameter as libpq sends it.
 struct PostgresqlParameter {

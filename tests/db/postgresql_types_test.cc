@@ -105,8 +105,6 @@ TEST(PostgresqlTypesTest, ReadsEveryKnownTypeFromItsTextForm) {
       {kPgFloat4, "0.1", FloatBits(0.1)},
       {kPgNumeric, "-12345678901234567890.1234", "dec:-12345678901234567890.1234"},
       {kPgNumeric, "Infinity", FloatBits(std::numeric_limits<double>::infinity())},
-      {kPgMoney, "-$1,234.50", "dec:-1234.50"},
-      {kPgMoney, "$0.07", "dec:0.07"},
       {kPgText, "Grüße 😀", "text:Grüße 😀"},
       {kPgVarchar, "", "text:"},
       {kPgUuid, "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11", "text:a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11"},
@@ -140,6 +138,27 @@ TEST(PostgresqlTypesTest, ReadsEveryKnownTypeFromItsTextForm) {
     EXPECT_EQ(Describe(ValueFromText(c.oid, c.text, &buffer)), c.expected)
         << "type " << TypeNameForOid(c.oid) << " text \"" << c.text << "\"";
   }
+}
+
+TEST(PostgresqlTypesTest, ReadsMoneyInAnyLocalesForm) {
+  struct Case {
+    std::string text;
+    int fraction_digits;
+    std::string expected;
+  } cases[] = {
+      {"-$1,234.50", 2, "dec:-1234.50"}, {"($1,234.50)", 2, "dec:-1234.50"},
+      {"1.234,50 €", 2, "dec:1234.50"},  {"$0.07", 2, "dec:0.07"},
+      {"-$0.07", 2, "dec:-0.07"},        {"¥1,235", 0, "dec:1235"},
+      {"0.005 BD", 3, "dec:0.005"},      {"-$92,233,720,368,547,758.08", 2,
+                                          "dec:-92233720368547758.08"},
+  };
+  for (const Case& c : cases) {
+    std::string buffer;
+    EXPECT_EQ(Describe(ValueFromText(kPgMoney, c.text, &buffer, c.fraction_digits)), c.expected)
+        << c.text;
+  }
+  std::string buffer;
+  EXPECT_THROW(ValueFromText(kPgMoney, "$", &buffer, 2), DatabaseError);
 }
 
 TEST(PostgresqlTypesTest, NumericNotANumberIsAFloat) {
