@@ -50,22 +50,11 @@ FreeTdsCursor::FreeTdsCursor(FreeTdsSession& session) : session_(&session), done
   DBPROCESS* process = session.process();
   const int count = api.dbnumcols(process);
   for (int column = 1; column <= count; ++column) {
-    DBCOL2 info{};
-    info.SizeOfStruct = sizeof info;
-    int server_type = 0;
-    int server_size = 0;
-    std::string declared;
-    if (api.dbcolinfo(process, CI_REGULAR, column, 0, reinterpret_cast<DBCOL*>(&info)) == SUCCEED) {
-      server_type = info.ServerType;
-      server_size = info.ServerMaxLength;
-      declared = info.ServerTypeDeclaration;
-    }
     const int client_type = api.dbcoltype(process, column);
     ColumnInfo out;
     const char* name = api.dbcolname(process, column);
     out.name = name != nullptr ? name : "";
-    out.type = FreeTdsFieldType(server_type, server_size, client_type, api.dbcollen(process, column));
-    out.declared_type = declared;
+    out.type = FreeTdsFieldType(client_type, api.dbcollen(process, column));
     columns_.push_back(std::move(out));
     client_types_.push_back(client_type);
   }

@@ -25,25 +25,14 @@ DateTime FromDaysAndMilliseconds(int64_t days, int64_t milliseconds) {
   return out;
 }
 
-bool IsLarge(int server_size) { return server_size < 0 || server_size > 8000; }
+// The (max) types report the largest size; a bounded column's size is
+// multiplied by the character conversion (nvarchar(4000) reports 16000).
+bool IsLarge(int size) { return size < 0 || size >= (1 << 30); }
 
 }  // namespace
 
-FieldType FreeTdsFieldType(int server_type, int server_size, int client_type, int client_size) {
+FieldType FreeTdsFieldType(int client_type, int client_size) {
   namespace t = tds_type;
-  switch (server_type) {
-    case t::kNVarChar: case t::kNChar: case t::kSybNVarChar:
-      return IsLarge(server_size) ? FieldType::kWideMemo : FieldType::kWideString;
-    case t::kBigVarChar: case t::kBigChar: case t::kVarChar: case t::kChar:
-      return IsLarge(server_size) ? FieldType::kMemo : FieldType::kString;
-    case t::kBigVarBinary: case t::kBigBinary: case t::kVarBinary: case t::kBinary:
-      return IsLarge(server_size) ? FieldType::kBlob : FieldType::kBytes;
-    case t::kNText: case t::kSybUniText: return FieldType::kWideMemo;
-    case t::kText: return FieldType::kMemo;
-    case t::kImage: case t::kSybLongBinary: return FieldType::kBlob;
-    case t::kUniqueIdentifier: return FieldType::kGuid;
-    default: break;
-  }
   switch (client_type) {
     case t::kInt1: case t::kInt2: return FieldType::kSmallint;
     case t::kInt4: return FieldType::kInteger;
@@ -61,10 +50,13 @@ FieldType FreeTdsFieldType(int server_type, int server_size, int client_type, in
       return FieldType::kDateTime;
     case t::kDate: case t::kSybDate: return FieldType::kDate;
     case t::kTime: case t::kSybTime: case t::kSybBigTime: return FieldType::kTime;
-    case t::kChar: case t::kVarChar: return FieldType::kString;
-    case t::kText: return FieldType::kMemo;
-    case t::kBinary: case t::kVarBinary: return FieldType::kBytes;
-    case t::kImage: return FieldType::kBlob;
+    case t::kChar: case t::kVarChar: case t::kBigChar: case t::kBigVarChar:
+    case t::kNChar: case t::kNVarChar: case t::kSybNVarChar:
+      return IsLarge(client_size) ? FieldType::kMemo : FieldType::kString;
+    case t::kText: case t::kNText: case t::kSybUniText: return FieldType::kMemo;
+    case t::kBinary: case t::kVarBinary: case t::kBigBinary: case t::kBigVarBinary:
+      return IsLarge(client_size) ? FieldType::kBlob : FieldType::kBytes;
+    case t::kImage: case t::kSybLongBinary: return FieldType::kBlob;
     case t::kUniqueIdentifier: return FieldType::kGuid;
     default: return FieldType::kUnknown;
   }

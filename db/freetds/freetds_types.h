@@ -1,8 +1,9 @@
 // DB-Library's column types mapped to the layer's FieldType, and the
-// decoding of its date and time structures. The type of a column is decided
-// by the type the server sent (the wire type, which tells nvarchar from
-// varchar and nvarchar(max) from nvarchar(n)), falling back to the client
-// type that dbcoltype reports.
+// decoding of its date and time structures. DB-Library reports a column by
+// its client type (dbcoltype) and size (dbcollen): nvarchar arrives as
+// char, ntext as text, both already converted to UTF-8, so wide and narrow
+// text cannot be told apart and both map to the narrow kinds; the (max)
+// types arrive with the largest size (2^31-1) and map to the large kinds.
 #ifndef BRIXA_DB_FREETDS_FREETDS_TYPES_H_
 #define BRIXA_DB_FREETDS_FREETDS_TYPES_H_
 
@@ -14,8 +15,8 @@
 
 namespace brixa {
 
-// TDS wire type codes (as DB-Library's dbcolinfo reports them in
-// ServerType), including those that sybdb.h does not name.
+// TDS type codes as DB-Library reports them, including those that sybdb.h
+// does not name.
 namespace tds_type {
 constexpr int kImage = 0x22, kText = 0x23, kUniqueIdentifier = 0x24, kVarBinary = 0x25,
               kIntN = 0x26, kVarChar = 0x27, kDate = 0x28, kTime = 0x29, kDateTime2 = 0x2A,
@@ -30,11 +31,9 @@ constexpr int kImage = 0x22, kText = 0x23, kUniqueIdentifier = 0x24, kVarBinary 
               kNVarChar = 0xE7, kNChar = 0xEF;
 }  // namespace tds_type
 
-// The FieldType of a column. `server_type` is the wire type (0 when
-// unknown), `server_size` its declared size in bytes (-1 or above 8000 for
-// the (max) types), `client_type` what dbcoltype reports and `client_size`
-// what dbcollen reports.
-FieldType FreeTdsFieldType(int server_type, int server_size, int client_type, int client_size);
+// The FieldType of a column whose dbcoltype is `client_type` and dbcollen
+// `client_size`.
+FieldType FreeTdsFieldType(int client_type, int client_size);
 
 // DBDATETIME: days since 1 January 1900 and 1/300 seconds since midnight;
 // rounded to the millisecond.

@@ -199,9 +199,8 @@ class Column:
         if kind == "datetime2":
             if value is None:
                 return b"\x00"
-            value = parse_datetime(value)
-            ticks = (((value.hour * 60 + value.minute) * 60 + value.second) * 1000000 + value.microsecond) * 10
-            days = (value.date() - EPOCH_0001).days
+            date, ticks = date_and_ticks(value)
+            days = (date - EPOCH_0001).days
             return struct.pack("<B", 8) + ticks.to_bytes(5, "little") + days.to_bytes(3, "little")
         if kind == "date":
             if value is None:
@@ -267,12 +266,25 @@ def parse_datetime(value):
     raise ValueError("not a date: " + text)
 
 
+def date_and_ticks(value):
+    """The date and the time of day in 100 ns units (datetime2 keeps 7 digits)."""
+    seventh = 0
+    if isinstance(value, str) and "." in value:
+        digits = value.rpartition(".")[2]
+        seventh = int(digits[6]) if len(digits) > 6 else 0
+    value = parse_datetime(value)
+    seconds = (value.hour * 60 + value.minute) * 60 + value.second
+    return value.date(), (seconds * 1000000 + value.microsecond) * 10 + seventh
+
+
 def legacy_text(sql_type, value):
     """How a server below TDS 7.3 sends date and datetime2 values: as text."""
-    value = parse_datetime(value)
+    date, ticks = date_and_ticks(value)
+    text = "%04d-%02d-%02d" % (date.year, date.month, date.day)
     if sql_type == "date":
-        return value.strftime("%Y-%m-%d")
-    return value.strftime("%Y-%m-%d %H:%M:%S.") + "%07d" % (value.microsecond * 10)
+        return text
+    seconds, fraction = divmod(ticks, 10000000)
+    return text + " %02d:%02d:%02d.%07d" % (seconds // 3600, seconds // 60 % 60, seconds % 60, fraction)
 
 
 # ---------------------------------------------------------------- requests

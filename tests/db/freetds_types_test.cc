@@ -1,0 +1,149 @@
+// The FreeTDS driver's type mapping: every SQL Server type the application
+// uses, read through the real DB-Library from the TDS test peer at each TDS
+// version, and the decoding of DB-Library's date structures.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "db/freetds/freetds_types.h"
+#include "tests/tds_peer/tds_peer_process.h"
+#include "tests/tds_peer/tds_test_support.h"
+
+namespace brixa {
+namespace {
+
+using testing::ConnectToPeer;
+using testing::ReadAll;
+using testing::TdsPeer;
+using testing::TdsPeerOptions;
+
+TdsPeerOptions TypesPeer() {
+  TdsPeerOptions options;
+  options.fixtures = {"types.json"};
+  return options;
+}
+
+// The columns of the peer's all_types table (tests/tds_peer/types.json) and
+// what arrives of its three rows: full values, NULLs, edge values.
+struct ColumnCase {
+  const char* column;
+  FieldType type;
+  const char* full;
+  const char* edge;
+};
+
+const ColumnCase kColumns[] = {
+    {"i", FieldType::kInteger, "int:2147483647", "int:-1"},
+    {"si", FieldType::kSmallint, "int:-32768", "int:0"},
+    {"ti", FieldType::kSmallint, "int:255", "int:0"},
+    {"bi", FieldType::kLargeint, "int:9007199254740993", "int:-9007199254740993"},
+    {"b", FieldType::kBoolean, "int:1", "int:0"},
+    {"f", FieldType::kFloat, "float:0.1", "float:-1.5e+300"},
+    {"r", FieldType::kFloat, "float:0.5", "float:-0.25"},
+    {"dt", FieldType::kDateTime, "date:2024-02-29 23:59:59.997", "date:1753-01-01 00:00:00.003"},
+    {"dt2", FieldType::kDateTime, "date:1999-12-31 12:34:56.789", "date:9999-12-31 23:59:59.999"},
+    {"d", FieldType::kDate, "date:0001-01-01 00:00:00", "date:9999-12-31 00:00:00"},
+    {"vc", FieldType::kString, "text:Grüße, 5 €", "text:"},
+    {"nvc", FieldType::kString, "text:Ωμέγα 😀 𝄞", "text:"},
+    {"nmax", FieldType::kMemo, "text:max 😀 ok", "text:"},
+    {"tx", FieldType::kMemo, "text:Ärger", "text:"},
+    {"ntx", FieldType::kMemo, "text:日本語 😀", "text:"},
+    {"vb", FieldType::kBlob, "bytes:00ff7f80", "bytes:"},
+    {"im", FieldType::kBlob, "bytes:deadbeef00", "bytes:"},
+    {"dec", FieldType::kDecimal, "decimal:-12345678901234.5678", "decimal:0.0001"},
+};
+
+// Below TDS 7.3 the server sends date and datetime2 as nvarchar text.
+const char* LegacyText(const std::string& column, bool edge) {
+  if (column == "dt2") return edge ? "text:9999-12-31 23:59:59.9999999" : "text:1999-12-31 12:34:56.7891234";
+  if (column == "d") return edge ? "text:9999-12-31" : "text:0001-01-01";
+  return nullptr;
+}
+
+TEST(FreeTdsTypesTest, EveryApplicationTypeArrivesWholeAtEachTdsVersion) {
+  TdsPeer peer(TypesPeer());
+  ASSERT_NE(peer.port(), 0) << "the TDS test peer did not start";
+  for (const char* version : {"7.1", "7.2", "7.3", "7.4"}) {
+    SCOPED_TRACE(std::string("TDS ") + version);
+    const bool dates_as_text = std::string(version) < "7.3";
+    auto session = ConnectToPeer(peer, "FreeTDS_MsSQL>=2005", version);
+    auto statement = session->Prepare("SELECT * FROM [all_types]", {});
+    auto cursor = statement->Open();
+    const auto& columns = cursor->Columns();
+    const auto rows = ReadAll(*cursor);
+    ASSERT_EQ(columns.size(), std::size(kColumns));
+    ASSERT_EQ(rows.size(), 3u);
+    for (size_t i = 0; i < std::size(kColumns); ++i) {
+      const ColumnCase& expected = kColumns[i];
+      SCOPED_TRACE(expected.column);
+      EXPECT_EQ(columns[i].name, expected.column);
+      const char* legacy_full = dates_as_text ? LegacyText(expected.column, false) : nullptr;
+      const char* legacy_edge = dates_as_text ? LegacyText(expected.column, true) : nullptr;
+      EXPECT_EQ(FieldTypeName(columns[i].type),
+                std::string(FieldTypeName(legacy_full ? FieldType::kString : expected.type)));
+      EXPECT_EQ(rows[0][i], legacy_full ? legacy_full : expected.full);
+      EXPECT_EQ(rows[1][i], "null");
+      EXPECT_EQ(rows[2][i], legacy_edge ? legacy_edge : expected.edge);
+    }
+  }
+}
+
+TEST(FreeTdsTypesTest, DecodesDateStructures) {
+  struct Case {
+    DateTime decoded;
+    const char* expected;
+  };
+  const Case cases[] = {
+      // datetime: 1/300 s ticks rounded to the millisecond
+      {DecodeTdsDateTime(0, 0), "1900-01-01 00:00:00"},
+      {DecodeTdsDateTime(45350, 25919999), "2024-03-01 23:59:59.997"},
+      {DecodeTdsDateTime(-53690, 1), "1753-01-01 00:00:00.003"},
+      {DecodeTdsDateTime(2, 37), "1900-01-03 00:00:00.123"},
+      // smalldatetime: minutes
+      {DecodeTdsDateTime4(1, 61), "1900-01-02 01:01:00"},
+      // date/time/datetime2: 100 ns units truncated to the millisecond
+      {DecodeTdsDateTimeAll(-693595, 0, true, false, false), "0001-01-01 00:00:00"},
+      {DecodeTdsDateTimeAll(36523, 452967891234ULL, true, true, false), "1999-12-31 12:34:56.789"},
+      {DecodeTdsDateTimeAll(0, 863999999999ULL, false, true, false), "1899-12-30 23:59:59.999"},
+      {DecodeSybaseDate(-1), "1899-12-31 00:00:00"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatDateTimeText(c.decoded), c.expected);
+  }
+}
+
+TEST(FreeTdsTypesTest, MapsWireAndClientTypes) {
+  namespace t = tds_type;
+  struct Case {
+    int client_type, client_size;
+    FieldType expected;
+  };
+  const Case cases[] = {
+      {t::kChar, 200, FieldType::kString},
+      {t::kChar, 16000, FieldType::kString},
+      {t::kChar, 2147483647, FieldType::kMemo},
+      {t::kText, 2147483647, FieldType::kMemo},
+      {t::kBinary, 16, FieldType::kBytes},
+      {t::kBinary, 2147483647, FieldType::kBlob},
+      {t::kImage, 2147483647, FieldType::kBlob},
+      {t::kUniqueIdentifier, 16, FieldType::kGuid},
+      {t::kInt1, 1, FieldType::kSmallint},
+      {t::kInt4, 4, FieldType::kInteger},
+      {t::kInt8, 8, FieldType::kLargeint},
+      {t::kBit, 1, FieldType::kBoolean},
+      {t::kMoney, 8, FieldType::kCurrency},
+      {t::kDecimal, 17, FieldType::kDecimal},
+      {t::kDate, 16, FieldType::kDate},
+      {t::kTime, 16, FieldType::kTime},
+      {t::kDateTime2, 16, FieldType::kDateTime},
+      {0x99, 0, FieldType::kUnknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "type " << c.client_type << " size " << c.client_size);
+    EXPECT_EQ(FreeTdsFieldType(c.client_type, c.client_size), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace brixa
