@@ -78,7 +78,7 @@ class SqliteRowWriter : public RowWriter {
  public:
   SqliteRowWriter(SqliteSession& session, const SelectedTable& table,
                   const std::vector<ColumnInfo>& columns)
-      : session_(session), table_(table.bare), result_columns_(columns) {
+      : session_(session), table_(table.bare) {
     ReadTableInfo();
     if (columns_.empty()) throw DatabaseError("no such table: " + table_);
     for (TableColumn& column : columns_) {
@@ -193,7 +193,6 @@ class SqliteRowWriter : public RowWriter {
 
   SqliteSession& session_;
   std::string table_;
-  std::vector<ColumnInfo> result_columns_;
   std::vector<TableColumn> columns_;
   std::unique_ptr<Statement> insert_;
 };
