@@ -298,6 +298,21 @@ TEST_F(PostgresqlSessionTest, DatabaseNameIsNeverReadAsConnectionString) {
   EXPECT_EQ(session_->CurrentCatalog(), database_->name());
 }
 
+TEST_F(PostgresqlSessionTest, PassesKnownPropertiesUnderTheirOwnKeywords) {
+  ConnectionSettings settings = database_->Settings();
+  settings.properties = {{"application_name", "probe host=nowhere port=1"},
+                         {"codepage", "UTF8"},
+                         {"options", "-c search_path=nowhere"}};
+  auto session = PostgresqlTestDatabase::ConnectWith(settings);
+  EXPECT_EQ(QueryText(*session, "SELECT current_setting('application_name')"),
+            "probe host=nowhere port=1");
+  // Keywords outside the known list never reach the library.
+  EXPECT_EQ(QueryText(*session, "SELECT current_setting('search_path')"), "\"$user\", public");
+  // The test server has no TLS: a required one makes the connection fail.
+  settings.properties = {{"sslmode", "require"}};
+  EXPECT_THROW(PostgresqlTestDatabase::ConnectWith(settings), DatabaseError);
+}
+
 TEST_F(PostgresqlSessionTest, StreamsALargeResultInBoundedMemory) {
   // 200,000 rows of 1,000 characters: about 200 MB if the result were held.
   auto statement = session_->Prepare(
