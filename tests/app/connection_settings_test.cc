@@ -1,5 +1,8 @@
 #include "app/connection_settings.h"
 
+#include <dlfcn.h>
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +21,13 @@ using testing::ScopedEnvironment;
 using testing::TempDir;
 using testing::WriteFile;
 
-constexpr char kSqliteLibrary[] = "/usr/lib/x86_64-linux-gnu/libsqlite3.so.0";
+// The path of a real, loadable library: the SQLite library this test
+// program is linked with.
+std::string LoadableLibraryPath() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&sqlite3_libversion), &info) == 0 || !info.dli_fname) return "";
+  return info.dli_fname;
+}
 
 // The inverse of the decoding: a length byte, the password, each byte
 // combined with the key, then standard Base64 with padding.
@@ -195,6 +204,8 @@ TEST_F(ConnectionSettingsTest, LibraryLocationForcedOrOnlyWhenItLoads) {
   TempDir dir;
   WriteFile(dir.File("not-a-library.so"), "text");
   env_.Set("BRIXA_TEST_LIBDIR", dir.path());
+  const std::string library = LoadableLibraryPath();
+  ASSERT_FALSE(library.empty());
   const struct {
     std::string location;
     std::string expected;
@@ -204,7 +215,7 @@ TEST_F(ConnectionSettingsTest, LibraryLocationForcedOrOnlyWhenItLoads) {
       {"!%BRIXA_TEST_LIBDIR%/not-a-library.so", dir.File("not-a-library.so")},
       {"%BRIXA_TEST_LIBDIR%/not-a-library.so", ""},
       {"%BRIXA_TEST_LIBDIR%", ""},  // a folder
-      {kSqliteLibrary, kSqliteLibrary},
+      {library, library},
       {"", ""},
   };
   for (const auto& c : kCases) {

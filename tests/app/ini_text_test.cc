@@ -62,6 +62,9 @@ TEST_F(IniTextTest, DetectsAndConvertsEachEncoding) {
       {"\xFE\xFF" + Utf16(false), "ucs2be", kUtf8Text},
       {"[DB]\nName=Z\xFCrich\n", "ISO-8859-1", "[DB]\nName=Z\xC3\xBCrich\n"},
       {"[DB]\nName=\xC0\x80\n", "ISO-8859-1", "[DB]\nName=\xC3\x80\xC2\x80\n"},  // overlong
+      {"N=\xED\xA0\x80", "ISO-8859-1", "N=\xC3\xAD\xC2\xA0\xC2\x80"},  // a surrogate
+      {"N=\xF4\x90\x80\x80", "ISO-8859-1", "N=\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},  // > U+10FFFF
+      {"N=\xF0\x9F\x98\x80", "utf8", "N=\xF0\x9F\x98\x80"},
       {"{%encoding cp1252}\n[DB]\nName=\x80\xFC\n", "cp1252",
        "{%encoding cp1252}\n[DB]\nName=\xE2\x82\xAC\xC3\xBC\n"},
       {"{%ENCODING \t Windows-1252}\nName=\x80\n", "windows1252",
