@@ -21,7 +21,7 @@ constexpr const char* kPassedProperties[] = {
 
 // Fixes the text forms the type mapping reads (postgresql_types.h).
 constexpr const char* kSessionSetup =
-    "SET DateStyle = 'ISO, YMD'; SET TimeZone = 'UTC'; SET extra_float_digits = 3; "
+    "SET DateStyle = 'ISO, YMD'; SET extra_float_digits = 3; "
     "SET bytea_output = 'hex'; SET IntervalStyle = 'postgres'";
 
 // How many digits of a money value are its fraction under the database's

@@ -3,11 +3,15 @@
 // value in the text result format to a Value, and each parameter Value to
 // the form libpq sends.
 //
-// The session runs with DateStyle ISO, TimeZone UTC, extra_float_digits 3
-// and bytea_output hex, so the text forms read here are fixed:
+// The session runs with DateStyle ISO, extra_float_digits 3 and bytea_output
+// hex, so the text forms read here are fixed:
 //   float4/float8  shortest text that reads back to the same number
-//   timestamptz    "2024-05-01 10:00:00.123456+00" (converted to local time)
+//   timestamptz    "2024-05-01 12:00:00.123456+02" (the instant, with the
+//                  offset of the session's time zone; converted to this
+//                  machine's local time)
 //   bytea          "\x0aff..."
+// The session keeps the server's time zone, so that defaults and triggers
+// that take the current time (now()::timestamp) see the zone they always do.
 // Money keeps the database's own lc_monetary, which also decides how many
 // of its digits are the fraction ("-$1,234.50", "1.234,50 €", "¥1,235"): its
 // value is read from the digits and that number of fraction digits.

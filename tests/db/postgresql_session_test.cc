@@ -95,6 +95,8 @@ TEST_F(PostgresqlSessionTest, ReadsEveryTypeWithFullFidelity) {
       "'a 😀 b', 'ab', '\\x00ff10'::bytea, '2024-02-29', '13:45:07.123', "
       "'1999-12-31 23:59:59.999', '2024-07-15 22:30:00+00', "
       "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', '{\"k\": [1, 2]}', '1 day')");
+  // The session's own zone does not matter: the instant is what counts.
+  session_->ExecuteDirect("SET TIME ZONE INTERVAL '+05:30' HOUR TO MINUTE");
   auto statement = session_->Prepare("SELECT * FROM t", {});
   auto cursor = statement->Open();
   struct Expected {
@@ -178,6 +180,8 @@ TEST_F(PostgresqlSessionTest, BoundParametersArriveAsData) {
       "d date, tm time(3), n numeric(20,4), b boolean)");
   std::string all_bytes;
   for (int c = 0; c < 256; ++c) all_bytes.push_back(static_cast<char>(c));
+  // A session zone unlike the machine's: values must not depend on it.
+  session_->ExecuteDirect("SET TIME ZONE INTERVAL '-03:00' HOUR TO MINUTE");
   const std::string hostile = "x'); DROP TABLE p; -- $1 :Name 😀";
   DateTime local{2024, 7, 15, 23, 59, 58, 250};
   std::vector<std::string> names = {"ID", "TX", "BY", "TS", "TZ", "D", "TM", "N", "B"};
