@@ -56,6 +56,8 @@ class LockedSource {
   LockedSource(const LockedSource&) = delete;
   LockedSource& operator=(const LockedSource&) = delete;
 
+  int fd() const { return fd_; }
+
   // True when `path` names this same file (links followed).
   bool SameFileAs(const std::string& path) const {
     struct stat mine, other;
@@ -78,18 +80,52 @@ SqliteHandle OpenDatabase(const SqliteApi& api, const std::string& path, int fla
   return handle;
 }
 
-// Whether SQLite accepts the open source as a database: false for a file
-// that is not one (or that SQLite cannot read as one). Other failures, such
-// as a lock held too long, are errors.
-bool IsDatabase(const SqliteApi& api, sqlite3* source) {
+// How the source is to be copied.
+enum class SourceForm {
+  kNotADatabase,  // SQLite does not read it: copied byte for byte
+  kRollback,      // a database with a rollback journal: byte copy under a read lock
+  kWal,           // a database in WAL mode: online backup
+};
+
+// Runs `sql` on `db`; throws DatabaseError with SQLite's message.
+void Execute(const SqliteApi& api, sqlite3* db, const char* sql) {
+  char* message = nullptr;
+  int rc = api.exec(db, sql, nullptr, nullptr, &message);
+  std::string text = message != nullptr ? message : api.errstr(rc);
+  api.free(message);
+  if (rc != SQLITE_OK) throw DatabaseError(std::string("cannot read the database: ") + text);
+}
+
+// Opens a read transaction on the source and tells its form. For a
+// database the transaction stays open (and with it SQLite's shared lock,
+// which keeps writers from changing the file); for a file that is no
+// database nothing stays open. Other failures, such as a lock held too
+// long, are errors.
+SourceForm OpenReadTransaction(const SqliteApi& api, sqlite3* source) {
+  Execute(api, source, "BEGIN");
   sqlite3_stmt* raw = nullptr;
   int rc = api.prepare_v2(source, "SELECT count(*) FROM sqlite_schema", -1, &raw, nullptr);
   StatementHandle statement(raw, StatementCloser{&api});
   if (rc == SQLITE_OK) rc = api.step(raw);
   int primary = api.extended_errcode(source) & 0xff;
-  if (rc == SQLITE_ROW || rc == SQLITE_DONE) return true;
-  if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) return false;
-  throw DatabaseError(std::string("cannot read the database: ") + api.errmsg(source));
+  statement.reset();
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) {
+      api.exec(source, "ROLLBACK", nullptr, nullptr, nullptr);
+      return SourceForm::kNotADatabase;
+    }
+    throw DatabaseError(std::string("cannot read the database: ") + api.errmsg(source));
+  }
+
+  raw = nullptr;
+  rc = api.prepare_v2(source, "PRAGMA journal_mode", -1, &raw, nullptr);
+  statement.reset(raw);
+  std::string mode;
+  if (rc == SQLITE_OK && api.step(raw) == SQLITE_ROW) {
+    const unsigned char* text = api.column_text(raw, 0);
+    if (text != nullptr) mode = reinterpret_cast<const char*>(text);
+  }
+  return mode == "wal" ? SourceForm::kWal : SourceForm::kRollback;
 }
 
 // The first answer of "PRAGMA quick_check" on `db` ("ok" when sound).
@@ -138,6 +174,23 @@ void CopyWithOnlineBackup(const SqliteApi& api, sqlite3* source, const std::stri
   }
 }
 
+// Checks the finished copy at `path` with "PRAGMA quick_check".
+void CheckCopy(const SqliteApi& api, const std::string& path) {
+  SqliteHandle copy = OpenDatabase(api, path, SQLITE_OPEN_READONLY);
+  std::string check = QuickCheck(api, copy.get());
+  if (check != "ok") throw DatabaseError("the copy fails its integrity check: " + check);
+}
+
+// Copies the whole file behind `fd` to `target`; throws FileError.
+void CopyBytes(int fd, const std::string& target) {
+  errno = 0;
+  if (!CopyOpenFile(fd, target)) {
+    std::string reason = "the file cannot be copied completely";
+    if (errno != 0) reason += std::string(": ") + std::strerror(errno);
+    throw FileError(reason);
+  }
+}
+
 void CopySource(const std::string& source) {
   if (source.empty()) throw FileError("no database file is configured");
   LockedSource locked(source);
@@ -147,21 +200,31 @@ void CopySource(const std::string& source) {
 
   std::shared_ptr<const SqliteApi> api = SqliteApi::Load("");
   TemporaryFile temporary(BackupFileName);
-  {
-    SqliteHandle database = OpenDatabase(*api, source, SQLITE_OPEN_READONLY);
-    api->busy_timeout(database.get(), kBusyTimeoutMs);
-    if (IsDatabase(*api, database.get())) {
-      CopyWithOnlineBackup(*api, database.get(), temporary.path());
-    } else {
-      // Not a database to SQLite: keep the file as it is, byte for byte.
+  // The bytes are read through the descriptor opened above, never through
+  // one opened and closed while SQLite holds the file: closing any
+  // descriptor of a file drops the process's POSIX locks on it, SQLite's
+  // included.
+  SqliteHandle database = OpenDatabase(*api, source, SQLITE_OPEN_READONLY);
+  api->busy_timeout(database.get(), kBusyTimeoutMs);
+  switch (OpenReadTransaction(*api, database.get())) {
+    case SourceForm::kRollback:
+      // Writers cannot change the file while the read transaction lasts.
+      CopyBytes(locked.fd(), temporary.path());
+      Execute(*api, database.get(), "COMMIT");
       database.reset();
-      errno = 0;
-      if (!CopyDatabaseFile(source, temporary.path(), false)) {
-        std::string reason = "the file cannot be copied completely";
-        if (errno != 0) reason += std::string(": ") + std::strerror(errno);
-        throw FileError(reason);
-      }
-    }
+      CheckCopy(*api, temporary.path());
+      break;
+    case SourceForm::kWal:
+      // Part of the content may live in the WAL file: only SQLite can
+      // put the committed state together.
+      Execute(*api, database.get(), "COMMIT");
+      CopyWithOnlineBackup(*api, database.get(), temporary.path());
+      database.reset();
+      break;
+    case SourceForm::kNotADatabase:
+      database.reset();
+      CopyBytes(locked.fd(), temporary.path());
+      break;
   }
   temporary.Commit();
 }

@@ -2,13 +2,15 @@
 // written under a temporary name in the backup folder and renamed to
 // BackupFileName when complete.
 //
-// The copy goes through SQLite's online backup, so that a database in WAL
-// mode is copied with its committed content and a writer of the main
-// application never leaves a torn copy; the finished copy must pass
-// "PRAGMA quick_check". A file that SQLite does not accept as a database
-// (an encrypted one, for example) is copied byte for byte instead. The
-// source is read under a shared advisory lock: a file another process holds
-// locked exclusively is not copied.
+// A database with a rollback journal is copied byte for byte while a read
+// transaction holds SQLite's shared lock, so that no writer of the main
+// application can change it half-way; a database in WAL mode goes through
+// SQLite's online backup, which puts together the committed content of the
+// database and its WAL file. Either copy must pass "PRAGMA quick_check". A
+// file that SQLite does not accept as a database (an encrypted one, for
+// example) is copied byte for byte as it is. The source is read under a
+// shared advisory lock (flock): a file another process holds locked
+// exclusively is not copied.
 #ifndef BRIXA_ENGINE_SQLITE_BACKUP_H_
 #define BRIXA_ENGINE_SQLITE_BACKUP_H_
 

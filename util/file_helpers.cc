@@ -47,12 +47,12 @@ void CreateFolderIfMissing(const std::string& path) {
   if (!IsFolder(path)) mkdir(path.c_str(), 0777);
 }
 
-// Reads up to `size` bytes, retrying short reads; returns the count read
-// (less only at the end of the file) or -1 on an error.
-ssize_t ReadFully(int fd, char* buffer, size_t size) {
+// Reads up to `size` bytes at `offset`, retrying short reads; returns the
+// count read (less only at the end of the file) or -1 on an error.
+ssize_t ReadFully(int fd, int64_t offset, char* buffer, size_t size) {
   size_t done = 0;
   while (done < size) {
-    ssize_t n = read(fd, buffer + done, size - done);
+    ssize_t n = pread(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -122,41 +122,50 @@ void CreateDirectoryPath(const std::string& dir) {
   }
 }
 
-bool CopyDatabaseFile(const std::string& source, const std::string& target, bool keepDate) {
-  FileDescriptor in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.valid()) return false;
-  if (flock(in.get(), LOCK_SH | LOCK_NB) != 0) return false;
-
+bool CopyOpenFile(int source_fd, const std::string& target) {
   struct stat source_stat;
-  if (fstat(in.get(), &source_stat) != 0 || !S_ISREG(source_stat.st_mode)) return false;
+  if (fstat(source_fd, &source_stat) != 0 || !S_ISREG(source_stat.st_mode)) return false;
 
   FileDescriptor out(open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!out.valid()) return false;
 
   std::unique_ptr<char[]> buffer(new char[kCopyBlockSize]);
   const int64_t size = source_stat.st_size;
+  int64_t offset = 0;
   if (size > 0) {
-    int64_t left = size;
-    while (left > 0) {
-      size_t block = left < static_cast<int64_t>(kCopyBlockSize) ? static_cast<size_t>(left)
-                                                                  : kCopyBlockSize;
+    while (offset < size) {
+      size_t block = size - offset < static_cast<int64_t>(kCopyBlockSize)
+                         ? static_cast<size_t>(size - offset)
+                         : kCopyBlockSize;
       // A short read means the source shrank since its size was taken.
-      if (ReadFully(in.get(), buffer.get(), block) != static_cast<ssize_t>(block)) return false;
+      if (ReadFully(source_fd, offset, buffer.get(), block) != static_cast<ssize_t>(block)) {
+        return false;
+      }
       if (!WriteFully(out.get(), buffer.get(), block)) return false;
-      left -= static_cast<int64_t>(block);
+      offset += static_cast<int64_t>(block);
     }
   } else {
     // A size of 0 may be a file whose size the system does not report:
     // read until a block comes back short.
     while (true) {
-      ssize_t n = ReadFully(in.get(), buffer.get(), kCopyBlockSize);
+      ssize_t n = ReadFully(source_fd, offset, buffer.get(), kCopyBlockSize);
       if (n < 0) return false;
       if (!WriteFully(out.get(), buffer.get(), static_cast<size_t>(n))) return false;
+      offset += n;
       if (static_cast<size_t>(n) < kCopyBlockSize) break;
     }
   }
+  return out.Close();
+}
 
-  if (!out.Close()) return false;
+bool CopyDatabaseFile(const std::string& source, const std::string& target, bool keepDate) {
+  FileDescriptor in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) return false;
+  if (flock(in.get(), LOCK_SH | LOCK_NB) != 0) return false;
+  struct stat source_stat;
+  if (fstat(in.get(), &source_stat) != 0 || !S_ISREG(source_stat.st_mode)) return false;
+
+  if (!CopyOpenFile(in.get(), target)) return false;
   if (keepDate) {
     struct timespec times[2] = {source_stat.st_atim, source_stat.st_mtim};
     if (utimensat(AT_FDCWD, target.c_str(), times, 0) != 0) return false;

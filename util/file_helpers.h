@@ -39,6 +39,14 @@ void CreateDirectoryPath(const std::string& dir);
 // the bytes written so far; a missing source leaves no target.
 bool CopyDatabaseFile(const std::string& source, const std::string& target, bool keepDate);
 
+// Copies the whole content of the open file `source_fd` (from its start,
+// whatever its position) to `target`, created or truncated, with the same
+// block rules as CopyDatabaseFile. Takes no lock and closes no descriptor
+// but its own target: the caller keeps whatever locks it holds on the
+// source. Returns false on every failure; a created target then stays with
+// the bytes written so far.
+bool CopyOpenFile(int source_fd, const std::string& target);
+
 }  // namespace brixa
 
 #endif  // BRIXA_UTIL_FILE_HELPERS_H_

@@ -129,6 +129,71 @@ TEST(SqliteBackupTest, SuccessReplacesTheEarlierBackupOfTheSameName) {
   EXPECT_EQ(Query(dir.File("run.sq3"), "SELECT group_concat(Bezeichnung) FROM kiste"),
             "Regal A,Regal B");
   EXPECT_EQ(Backups(dir.path()), (std::vector<std::string>{"Brixa.sq3", "run.sq3"}));
+  // A database with a rollback journal is copied byte for byte.
+  EXPECT_TRUE(ReadFile(dir.File("run.sq3")) == ReadFile(source)) << "the copy is not byte for byte";
+}
+
+// Starts a process that keeps adding 1 to every row of the tables late and
+// early of `path`, both in one transaction, late first: in a consistent
+// copy all rows hold the same number. The late table's pages lie behind the
+// early one's, so a copy read front to back while the writer works sees old
+// early rows and new late ones.
+pid_t StartWriter(const std::string& path) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) _exit(2);
+    sqlite3_busy_timeout(db, 60000);
+    // Small cache: changed pages reach the file all through a transaction.
+    sqlite3_exec(db, "PRAGMA synchronous=OFF; PRAGMA cache_size=10", nullptr, nullptr, nullptr);
+    for (unsigned pause = 0;; pause = (pause * 7 + 3) % 5000) {
+      sqlite3_exec(db, "BEGIN; UPDATE late SET Menge = Menge + 1;"
+                       "UPDATE early SET Menge = Menge + 1; COMMIT",
+                   nullptr, nullptr, nullptr);
+      usleep(pause);
+    }
+  }
+  return pid;
+}
+
+TEST(SqliteBackupTest, CopyIsConsistentWhileAWriterCommits) {
+  const char* kFill =
+      "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 2000)"
+      " SELECT 0, randomblob(1000) FROM n";
+  for (const char* journal_mode : {"DELETE", "WAL"}) {
+    TempDir dir;
+    std::string source = dir.File("Brixa.sq3");
+    {
+      Database db = Open(source);
+      Exec(db.get(), std::string("PRAGMA journal_mode=") + journal_mode + ";" +
+                         "CREATE TABLE early (ID INTEGER PRIMARY KEY, Menge INTEGER, Notiz BLOB);" +
+                         "INSERT INTO early (Menge, Notiz) " + kFill + ";" +
+                         "CREATE TABLE late (ID INTEGER PRIMARY KEY, Menge INTEGER, Notiz BLOB);" +
+                         "INSERT INTO late (Menge, Notiz) " + kFill);
+    }
+    pid_t writer = StartWriter(source);
+    ASSERT_GT(writer, 0);
+    // Let the writer commit a few times first.
+    while (Query(source, "SELECT max(Menge) FROM early") < "2") usleep(1000);
+
+    std::vector<RunResult> results;
+    for (int run = 0; run < 4; ++run) {
+      results.push_back(testing::Run({"-i", WriteIni(dir, source), "-b",
+                                      dir.File("b" + std::to_string(run))}));
+    }
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+
+    for (int run = 0; run < 4; ++run) {
+      std::string backup = dir.File("b" + std::to_string(run) + ".sq3");
+      EXPECT_EQ(results[run].exit_code, 0) << journal_mode << "\n" << results[run].out;
+      EXPECT_EQ(Query(backup, "PRAGMA quick_check"), "ok") << journal_mode;
+      EXPECT_EQ(Query(backup, "SELECT count(DISTINCT Menge) || ' ' || count(*) FROM "
+                              "(SELECT Menge FROM early UNION ALL SELECT Menge FROM late)"),
+                "1 4000")
+          << journal_mode << ": a torn copy";
+    }
+  }
 }
 
 TEST(SqliteBackupTest, FileThatIsNoDatabaseIsCopiedByteForByte) {

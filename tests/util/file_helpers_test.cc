@@ -119,8 +119,23 @@ TEST(FileHelpersTest, CopyDatabaseFileCopiesEverySize) {
     // An existing, longer target is replaced completely.
     WriteFile(dir.File("target.sq3"), Pattern(size + kCopyBlockSize + 7, 1));
     EXPECT_TRUE(CopyDatabaseFile(dir.File("source.sq3"), dir.File("target.sq3"), false)) << size;
-    EXPECT_EQ(ReadFile(dir.File("target.sq3")), content) << size;
+    EXPECT_TRUE(ReadFile(dir.File("target.sq3")) == content) << size;
   }
+}
+
+TEST(FileHelpersTest, CopyOpenFileCopiesFromTheStartWhateverThePosition) {
+  TempDir dir;
+  std::string content = Pattern(2 * kCopyBlockSize + 11, 9);
+  WriteFile(dir.File("source.sq3"), content);
+  int fd = open(dir.File("source.sq3").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(lseek(fd, 1000, SEEK_SET), 1000);
+  EXPECT_TRUE(CopyOpenFile(fd, dir.File("target.sq3")));
+  EXPECT_TRUE(ReadFile(dir.File("target.sq3")) == content);
+  // The descriptor stays the caller's, open and where it was.
+  EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 1000);
+  close(fd);
+  EXPECT_FALSE(CopyOpenFile(-1, dir.File("other.sq3")));
 }
 
 TEST(FileHelpersTest, CopyDatabaseFileFailures) {
