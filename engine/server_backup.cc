@@ -1,7 +1,185 @@
 #include "engine/server_backup.h"
 
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/run_state.h"
+#include "db/catalogue.h"
+#include "db/connection.h"
+#include "db/database_kind.h"
+#include "db/database_objects.h"
+#include "db/query.h"
+#include "engine/backup_verification.h"
+#include "engine/copy_progress.h"
+#include "engine/status_record.h"
+#include "engine/table_copy.h"
+#include "engine/version_check.h"
+#include "schema/create_schema.h"
+#include "util/error.h"
+#include "util/temporary_file.h"
+
 namespace brixa {
 
-bool BackupServerDatabase() { return false; }
+namespace {
+
+const char kHintLine[] = " Check the connection with Brixa and use the same INI file for backup.";
+
+void PrintLines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+// Prints a handled failure of the opening phase and records it in the
+// source's status record.
+void ReportFailure(const std::vector<std::string>& lines) {
+  PrintLines(lines);
+  WriteBackupStatus(kStatusFailed, &lines);
+}
+
+// Step 2 of the opening phase: the driver protocol names.
+void SetDriverProtocols() {
+  BackupConnection().settings().protocol = "sqlite-3";
+  ConnectionSettings& source = SourceConnection().settings();
+  source.protocol = DriverProtocolName(source.protocol);
+}
+
+// Connects the source; on failure prints the four lines (the password is
+// never shown) and returns false.
+bool ConnectSource() {
+  try {
+    SourceConnection().Connect();
+    return true;
+  } catch (const Error& error) {
+    const ConnectionSettings& s = SourceConnection().settings();
+    PrintLines({
+        "Error: cannot connect to database (SQL-Server)!",
+        kHintLine,
+        " " + s.protocol + ":" + s.host_name + ":" + std::to_string(s.port) + ":" + s.user,
+        std::string(" ") + error.what(),
+    });
+    return false;
+  }
+}
+
+// Creates the temporary backup file and connects BackupConnection to it;
+// on failure reports the three lines and returns nullptr.
+std::unique_ptr<TemporaryFile> ConnectBackup() {
+  try {
+    auto file = std::make_unique<TemporaryFile>(BackupFileName);
+    BackupConnection().settings().database = file->path();
+    BackupConnection().Connect();
+    return file;
+  } catch (const Error& error) {
+    ReportFailure({"Error: cannot connect to database (SQLite)!", kHintLine,
+                   std::string(" ") + error.what()});
+    return nullptr;
+  }
+}
+
+// Reads the source's version record and compares it; reports a refusal and
+// returns false.
+bool CheckSourceVersion() {
+  TQuery& query = SourceQuery();
+  query.Close();
+  query.SetSQL("SELECT * FROM param WHERE ParNr=1");
+  query.Open();
+  if (query.IsEmpty()) {
+    query.Close();
+    ReportFailure({"Error: cannot read the database version!", kHintLine});
+    return false;
+  }
+  std::string version = query.AsText(query.FieldIndex("ValText"));
+  query.Close();
+  std::vector<std::string> lines = CheckDatabaseVersion(version);
+  if (lines.empty()) return true;
+  if (lines.size() == 1) lines.push_back(kHintLine);
+  ReportFailure(lines);
+  return false;
+}
+
+// The copy phase: schema and every table inside one exclusive transaction
+// on the backup file, while the source is read in one snapshot.
+void CopyDatabase() {
+  TConnection& backup = BackupConnection();
+  Session& source_session = SourceConnection().session();
+
+  WriteBackupStatus(kStatusStarted, nullptr);
+  source_session.BeginReadSnapshot();
+
+  backup.ExecuteDirect("BEGIN EXCLUSIVE TRANSACTION");
+  backup.ExecuteDirect("PRAGMA foreign_keys = off");
+  backup.ExecuteDirect("PRAGMA ignore_check_constraints = 1");
+
+  const std::vector<std::string>& tables = SchemaTableNames();
+  for (auto it = tables.rbegin(); it != tables.rend(); ++it) {
+    backup.ExecuteDirect("DROP TABLE IF EXISTS `" + *it + "`");
+  }
+  SetMp3TablePresent(TableExists(SourceQuery(), "mp3", SourceKind));
+  if (!Mp3TablePresent()) RemoveSchemaTableName("mp3");
+  CreateSchema(BackupQuery());
+
+  CopyProgressDisplay display;
+  std::vector<TableCount> counts;
+  for (auto it = tables.rbegin(); it != tables.rend(); ++it) {
+    if (Verbose) {
+      std::printf("%s\n", it->c_str());
+      std::fflush(stdout);
+    }
+    int64_t rows = CopyTable(SourceQuery(), BackupQuery(), SourceKind, *it,
+                             [&display](const std::string& t, int64_t n, bool done) {
+                               display.Update(t, n, done);
+                             });
+    counts.push_back({*it, rows});
+  }
+  SourceQuery().Close();
+  BackupQuery().Close();
+  source_session.EndReadSnapshot();
+
+  backup.ExecuteDirect("COMMIT TRANSACTION");
+  backup.ExecuteDirect("PRAGMA ignore_check_constraints = 0");
+  backup.ExecuteDirect("PRAGMA foreign_keys = on");
+
+  VerifyBackup(BackupQuery(), counts);
+}
+
+}  // namespace
+
+bool BackupServerDatabase() {
+  if (BackupFileName.empty()) return false;
+
+  SetDriverProtocols();
+  BackupConnection().settings().catalog.clear();
+  BackupConnection().settings().database = BackupFileName;
+  PrepareConnection(SourceConnection());
+  PrepareConnection(BackupConnection());
+
+  if (!ConnectSource()) return false;
+  std::unique_ptr<TemporaryFile> file = ConnectBackup();
+  if (!file) return false;
+
+  try {
+    if (!CheckSourceVersion()) {
+      BackupConnection().Disconnect();
+      return false;
+    }
+    CopyDatabase();
+    BackupConnection().Disconnect();
+    file->Commit();
+  } catch (...) {
+    // The transaction is rolled back with the connection; the temporary
+    // file goes with `file`.
+    try {
+      BackupConnection().Disconnect();
+    } catch (...) {
+    }
+    throw;
+  }
+
+  WriteBackupStatus(kStatusFinished, nullptr);
+  SourceConnection().Disconnect();
+  return true;
+}
 
 }  // namespace brixa

@@ -1,0 +1,39 @@
+// The copy of one application table from the source database into the
+// backup file: every row, every column that the backup table has (matched
+// by name without regard to case), each value transferred by the type the
+// database layer reports for its source column.
+#ifndef BRIXA_ENGINE_TABLE_COPY_H_
+#define BRIXA_ENGINE_TABLE_COPY_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "db/database_kind.h"
+
+namespace brixa {
+
+class TQuery;
+
+// The statement that reads the whole source table `table` (lower case) for
+// a source of `kind`: bare for MySQL, upper case in double quotes for
+// Firebird, lower case in double quotes for PostgreSQL, in brackets for the
+// TDS kinds.
+std::string SourceSelect(DatabaseKind kind, const std::string& table);
+
+// Called every few thousand rows and at the end of a table with the rows
+// copied so far.
+using CopyProgress = std::function<void(const std::string& table, int64_t rows, bool done)>;
+
+// Copies `table`: opens the source SELECT on `source` and "SELECT * FROM
+// `table`" on `backup`, appends one backup row per source row and posts it.
+// A NULL source value leaves the new row's default, except that a NULL
+// "IDGUID" gets a new GUID; "AendDatum" travels as a date and time whatever
+// its type. Returns the number of rows read from the source. Errors of the
+// database layer reach the caller.
+int64_t CopyTable(TQuery& source, TQuery& backup, DatabaseKind kind, const std::string& table,
+                  const CopyProgress& progress);
+
+}  // namespace brixa
+
+#endif  // BRIXA_ENGINE_TABLE_COPY_H_
