@@ -173,6 +173,7 @@ int64_t CopyTable(TQuery& source, TQuery& backup, DatabaseKind kind, const std::
   std::string scratch;
   std::string guid;
   int64_t rows = 0;
+  if (progress) progress(table, 0, false);
   while (!source.Eof()) {
     backup.Append();
     for (const ColumnPlan& column : plan) {

@@ -25,6 +25,9 @@ struct RunOptions {
   // e.g. "nobody".
   std::string user;
   int timeout_seconds = 300;
+  // Give the program a terminal (a pseudo-terminal) as standard error; what
+  // it writes there is collected into `err` all the same.
+  bool stderr_is_terminal = false;
 };
 
 // The path of the BrixaBackup binary under test.
