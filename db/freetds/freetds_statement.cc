@@ -211,15 +211,23 @@ std::string FreeTdsStatement::TypeOf(const Parameter& parameter) const {
                  : "bigint";
     case Value::Kind::kFloat: return "float";
     case Value::Kind::kBytes:
-      return sybase ? "image" : has_max ? "varbinary(max)" : "image";
+      if (parameter.text.size() <= 8000) return "varbinary(8000)";
+      return !sybase && has_max ? "varbinary(max)" : "image";
     case Value::Kind::kDateTime:
       return version >= TdsVersion::kTds73 ? "datetime2(3)" : "datetime";
     case Value::Kind::kText: case Value::Kind::kDecimal:
-      if (sybase) return parameter.text.size() <= 16384 ? "varchar(16384)" : "text";
+      if (sybase) return parameter.text.size() <= 8000 ? "varchar(8000)" : "text";
       if (Utf16Length(parameter.text) <= 4000) return "nvarchar(4000)";
       return has_max ? "nvarchar(max)" : "ntext";
   }
   return "nvarchar(1)";
+}
+
+int FreeTdsStatement::TextType(const std::string& text) const {
+  // DB-Library cuts an nvarchar value to 4000 characters (a varchar one to
+  // 8000 bytes); longer ones go as ntext or text, which it sends whole.
+  if (session_->version() == TdsVersion::kTds50) return text.size() <= 8000 ? SYBVARCHAR : SYBTEXT;
+  return Utf16Length(text) <= 4000 ? kRpcNVarChar : SYBNTEXT;
 }
 
 std::string FreeTdsStatement::Definitions() const {
@@ -246,11 +254,9 @@ void FreeTdsStatement::Send() {
 void FreeTdsStatement::SendRpc() {
   const FreeTdsApi& api = session_->api();
   DBPROCESS* process = session_->process();
-  const bool sybase = session_->version() == TdsVersion::kTds50;
-  const int text_type = sybase ? SYBVARCHAR : kRpcNVarChar;
   const std::string definitions = Definitions();
   const auto text_parameter = [&](const char* name, const std::string& text) {
-    return api.dbrpcparam(process, name, 0, text_type, -1, static_cast<DBINT>(text.size()),
+    return api.dbrpcparam(process, name, 0, TextType(text), -1, static_cast<DBINT>(text.size()),
                           reinterpret_cast<BYTE*>(const_cast<char*>(text.data()))) == SUCCEED;
   };
   bool ok = api.dbrpcinit(process, "sp_executesql", 0) == SUCCEED &&
@@ -263,7 +269,7 @@ void FreeTdsStatement::SendRpc() {
     Parameter& parameter = parameters_[i];
     const std::string name = "@" + names_[i];
     BYTE* data = nullptr;
-    int type = text_type;
+    int type = TextType(std::string());
     DBINT length = 0;
     switch (parameter.kind) {
       case Value::Kind::kNull: break;
@@ -286,9 +292,10 @@ void FreeTdsStatement::SendRpc() {
         length = -1;
         break;
       case Value::Kind::kBytes:
-        type = session_->version() >= TdsVersion::kTds72 ? SYBVARBINARY : SYBIMAGE;
+        type = parameter.text.size() <= 8000 ? SYBVARBINARY : SYBIMAGE;
         [[fallthrough]];
       case Value::Kind::kText: case Value::Kind::kDecimal: case Value::Kind::kDateTime:
+        if (parameter.kind != Value::Kind::kBytes) type = TextType(parameter.text);
         data = reinterpret_cast<BYTE*>(parameter.text.data());
         length = static_cast<DBINT>(parameter.text.size());
         if (length == 0) data = nullptr;

@@ -3,9 +3,10 @@
 // a language batch; one with parameters as an RPC call of sp_executesql
 // whose parameters carry the values with their types:
 //   integer -> int (bigint beyond 32 bits)   float -> float
-//   text, decimal -> nvarchar(4000), nvarchar(max) when longer (varchar on
-//     Sybase, ntext before TDS 7.2)
-//   bytes -> varbinary(max) (image before TDS 7.2)
+//   text, decimal -> nvarchar(4000); longer as ntext declared nvarchar(max)
+//     (ntext before TDS 7.2; varchar(8000) or text on Sybase)
+//   bytes -> varbinary(8000); longer as image declared varbinary(max)
+//     (image before TDS 7.2)
 //   date-time -> text "YYYY-MM-DDTHH:MM:SS.mmm" declared datetime2(3)
 //     (datetime before TDS 7.3)
 //   NULL -> nvarchar(1) NULL
@@ -78,6 +79,8 @@ class FreeTdsStatement final : public Statement {
   void Send();
   void SendRpc();
   std::string TypeOf(const Parameter& parameter) const;
+  // The DB-Library type that carries `text` whole.
+  int TextType(const std::string& text) const;
 
   FreeTdsSession* session_;
   std::string sql_;

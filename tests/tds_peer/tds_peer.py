@@ -24,6 +24,13 @@ Run: tds_peer.py --fixture F.json [--fixture G.json] --user U --password P
      [--database D] [--snapshot on|off] [--log FILE]
 It listens on a free port of 127.0.0.1, prints "PORT <n>" on standard output
 and runs until its standard input closes.
+
+tds_peer.py --fixture F.json --dump FILE writes, instead, every value of the
+fixture as a client receives it, one line each:
+  table TAB ID TAB column TAB value
+with the value "null", "int:<n>", "float:<shortest repr>", "date:<YYYY-MM-DD
+HH:MM:SS[.mmm]>" (a date alone "date:<YYYY-MM-DD>"), "text:<UTF-8 in hex>" or
+"bytes:<hex>".
 """
 
 import argparse
@@ -559,6 +566,39 @@ class Handler(socketserver.BaseRequestHandler):
             pass
 
 
+def dump_value(sql_type, value):
+    base = sql_type.lower().partition("(")[0]
+    if value is None:
+        return "null"
+    if base in ("int", "smallint", "tinyint", "bigint", "bit"):
+        return "int:%d" % int(value)
+    if base in ("float", "real"):
+        return "float:" + repr(float(value))
+    if base in ("datetime", "datetime2", "date"):
+        date, ticks = w.date_and_ticks(value)
+        text = "%04d-%02d-%02d" % (date.year, date.month, date.day)
+        if base == "date":
+            return "date:" + text
+        ms = ticks // 10000
+        if base == "datetime":  # kept in 1/300 seconds
+            ms = (round(ms * 300 / 1000) * 10 + 1) // 3
+        seconds, ms = divmod(ms, 1000)
+        text += " %02d:%02d:%02d" % (seconds // 3600, seconds // 60 % 60, seconds % 60)
+        return "date:" + text + (".%03d" % ms if ms else "")
+    if base in ("varbinary", "binary", "image"):
+        return "bytes:" + bytes(value).hex()
+    return "text:" + value.encode("utf-8", "surrogatepass").hex()
+
+
+def dump(db, path):
+    with open(path, "w", encoding="utf-8") as out:
+        for table in db.tables.values():
+            id_column = table.index("ID")
+            for row in table.rows:
+                for (name, sql_type), value in zip(table.columns, row):
+                    out.write("%s\t%s\t%s\t%s\n" % (table.name, row[id_column], name, dump_value(sql_type, value)))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--fixture", action="append", default=[])
@@ -567,7 +607,11 @@ def main():
     parser.add_argument("--database", default="brixa")
     parser.add_argument("--snapshot", choices=("on", "off"), default="on")
     parser.add_argument("--log", default="")
+    parser.add_argument("--dump", default="")
     args = parser.parse_args()
+    if args.dump:
+        dump(Database(args.database, args.fixture), args.dump)
+        return
     peer = Peer(args)
     threading.Thread(target=peer.serve_forever, daemon=True).start()
     print("PORT %d" % peer.server_address[1], flush=True)

@@ -53,7 +53,10 @@ class TdsPeer {
 
  private:
   void Start() {
-    std::vector<std::string> args = {"python3", Folder() + "/tds_peer.py", "--user", options_.user,
+    // Debian's interpreter when present: a version manager's shim on PATH
+    // may take seconds to start.
+    const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    std::vector<std::string> args = {python, "-B", Folder() + "/tds_peer.py", "--user", options_.user,
                                       "--password", options_.password, "--database",
                                       options_.database, "--snapshot",
                                       options_.snapshot ? "on" : "off"};
@@ -80,7 +83,7 @@ class TdsPeer {
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    const int spawned = posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawnp(&pid_, python.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(input[0]);
     close(output[1]);

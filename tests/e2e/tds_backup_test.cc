@@ -1,0 +1,299 @@
+// Backups of a SQL Server database through the real program and the real
+// FreeTDS library, the server played by the TDS test peer with the
+// application's 32 tables (tests/tds_peer/application.json): every value of
+// the backup file is compared with the fixture, and a refused login and a
+// closed port give the connect-failure lines.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sqlite3.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+#include "tests/tds_peer/tds_peer_process.h"
+#include "tests/tds_peer/tds_test_support.h"
+
+namespace brixa {
+namespace {
+
+using testing::TdsPeer;
+using testing::TdsPeerOptions;
+using testing::TempDir;
+
+constexpr const char* kHintLine =
+    " Check the connection with Brixa and use the same INI file for backup.";
+
+// The fixture as a client receives it: table -> ID -> column -> value, in
+// the peer's dump form ("int:5", "text:<hex>", "date:...", "null", ...).
+using Fixture = std::map<std::string, std::map<std::string, std::map<std::string, std::string>>>;
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+Fixture LoadFixture(const TempDir& dir) {
+  const std::string path = dir.File("fixture.txt");
+  testing::RunOptions options;
+  options.program = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  const testing::RunResult run =
+      testing::Run({"-B", TdsPeer::Folder() + "/tds_peer.py", "--fixture",
+                    TdsPeer::Folder() + "/application.json", "--dump", path},
+                   options);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  Fixture fixture;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string table, id, column, value;
+    std::getline(fields, table, '\t');
+    std::getline(fields, id, '\t');
+    std::getline(fields, column, '\t');
+    std::getline(fields, value);
+    fixture[table][id][Lower(column)] = value;
+  }
+  return fixture;
+}
+
+std::string Hex(const void* data, int size) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (int i = 0; i < size; ++i) {
+    const unsigned char c = static_cast<const unsigned char*>(data)[i];
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+class BackupFile {
+ public:
+  explicit BackupFile(const std::string& path) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << "cannot open " << path;
+    }
+  }
+  ~BackupFile() { sqlite3_close(db_); }
+
+  // Runs `sql`, calling `row` for each result row.
+  template <typename RowFunction>
+  void Each(const std::string& sql, RowFunction row) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db_);
+      return;
+    }
+    while (sqlite3_step(statement) == SQLITE_ROW) row(statement);
+    sqlite3_finalize(statement);
+  }
+
+  std::string Text(const std::string& sql) {
+    std::string out = "<no row>";
+    Each(sql, [&](sqlite3_stmt* s) {
+      const unsigned char* text = sqlite3_column_text(s, 0);
+      out = text != nullptr ? reinterpret_cast<const char*>(text) : "<null>";
+    });
+    return out;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// The backup's value in the fixture's form, read the way `expected` says.
+std::string Describe(sqlite3_stmt* row, int index, const std::string& expected) {
+  const int type = sqlite3_column_type(row, index);
+  if (type == SQLITE_NULL) return "null";
+  const std::string kind = expected.substr(0, expected.find(':'));
+  if (kind == "float" && type == SQLITE_FLOAT) {
+    // Bit-exact: the same double as the fixture's shortest text.
+    double wanted = 0;
+    const std::string text = expected.substr(6);
+    std::from_chars(text.data(), text.data() + text.size(), wanted);
+    const double got = sqlite3_column_double(row, index);
+    return std::memcmp(&got, &wanted, sizeof got) == 0 ? expected : "float:" + std::to_string(got);
+  }
+  if (type == SQLITE_INTEGER) return "int:" + std::to_string(sqlite3_column_int64(row, index));
+  if (type == SQLITE_FLOAT) return "float:" + std::to_string(sqlite3_column_double(row, index));
+  const int size = sqlite3_column_bytes(row, index);
+  if (type == SQLITE_BLOB) return "bytes:" + Hex(sqlite3_column_blob(row, index), size);
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, index));
+  if (kind == "date") return "date:" + std::string(text, static_cast<size_t>(size));
+  return "text:" + Hex(text, size);
+}
+
+// Every difference between the backup and the fixture, one line each.
+std::vector<std::string> CompareWithFixture(BackupFile& file, const Fixture& fixture) {
+  std::vector<std::string> differences;
+  for (const auto& [table, rows] : fixture) {
+    std::map<std::string, std::string> defaults;  // lower-case column -> declared default
+    file.Each("PRAGMA table_info(`" + table + "`)", [&](sqlite3_stmt* s) {
+      const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+      const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(s, 4));
+      defaults[Lower(name)] = value != nullptr ? value : "";
+    });
+    if (defaults.empty()) differences.push_back(table + ": missing");
+    int found = 0;
+    file.Each("SELECT * FROM `" + table + "`", [&](sqlite3_stmt* s) {
+      const std::string id = std::to_string(sqlite3_column_int64(s, 0));
+      const auto expected_row = rows.find(id);
+      if (expected_row == rows.end()) return;  // the status row of param
+      ++found;
+      for (int i = 0; i < sqlite3_column_count(s); ++i) {
+        const std::string column = Lower(sqlite3_column_name(s, i));
+        const auto expected = expected_row->second.find(column);
+        if (expected == expected_row->second.end()) continue;
+        std::string wanted = expected->second;
+        const std::string got = Describe(s, i, wanted);
+        if (wanted == "null" && column == "idguid") {
+          // A NULL GUID gets a new one in the backup.
+          if (got.rfind("text:7b", 0) == 0 && got.size() == 5 + 2 * 38) continue;
+        } else if (wanted == "null" && !defaults[column].empty()) {
+          wanted = "int:" + defaults[column];  // the backup table's declared default
+        }
+        if (got != wanted) {
+          differences.push_back(table + " ID " + id + " " + column + ": got " + got.substr(0, 80) +
+                                ", want " + wanted.substr(0, 80));
+        }
+      }
+    });
+    if (found != static_cast<int>(rows.size())) {
+      differences.push_back(table + ": " + std::to_string(found) + " of " +
+                            std::to_string(rows.size()) + " rows");
+    }
+  }
+  return differences;
+}
+
+std::string IniFile(const TdsPeer& peer, const std::string& protocol, int port,
+                    const std::string& password, const std::string& properties) {
+  return "[DB]\nProtocol=" + protocol + "\nHostName=127.0.0.1\nPort=" + std::to_string(port) +
+         "\nDatabase=" + peer.options().database + "\nUser=" + peer.options().user +
+         "\nPassword=" + password + "\n" +
+         (properties.empty() ? "" : "[DB_Properties]\n" + properties + "\n");
+}
+
+TdsPeerOptions LoggedPeer(const TempDir& dir) {
+  TdsPeerOptions options;
+  options.log_path = dir.File("peer.log");
+  return options;
+}
+
+TEST(TdsBackupTest, EveryProtocolFormBacksUpTheFixtureValueByValue) {
+  TempDir fixture_dir;
+  const Fixture fixture = LoadFixture(fixture_dir);
+  ASSERT_EQ(fixture.size(), 32u);
+  struct Form {
+    const char* protocol;    // [DB] Protocol
+    const char* properties;  // [DB_Properties]
+    const char* login;       // the TDS version the peer saw
+  };
+  const Form forms[] = {
+      {"mssql", "", "74000004"},
+      {"OleDB", "", "74000004"},
+      {"FreeTDS_MsSQL>=2005", "", "74000004"},
+      {"FreeTDS_Sybase-15;6;x;UTF-8", "TDSVersion=7.4", "74000004"},
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.protocol);
+    TempDir dir;
+    TdsPeer peer(LoggedPeer(dir));
+    ASSERT_NE(peer.port(), 0);
+    const std::string backup = dir.File("out/backup.sq3");
+    testing::WriteFile(dir.File("Brixa.ini"), IniFile(peer, form.protocol, peer.port(),
+                                                      peer.options().password, form.properties));
+    const testing::RunResult run = testing::Run({"-i", dir.File("Brixa.ini"), "-b", backup, "-v"});
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("VezaDaduda finish."), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Error"), std::string::npos) << run.out;
+    const std::vector<std::string> lines = testing::Lines(run.out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "mp3"), lines.end()) << run.out;
+
+    BackupFile file(backup);
+    const std::vector<std::string> differences = CompareWithFixture(file, fixture);
+    EXPECT_TRUE(differences.empty()) << differences.size() << " differences, first: "
+                                     << differences.front();
+    // The status record as the copy saw it (1), and as the source keeps it
+    // after the run (2).
+    EXPECT_EQ(file.Text("SELECT ParName || ' ' || ValInt FROM param WHERE ParNr = 8"),
+              "BrixaBackup 1");
+    auto source = testing::ConnectToPeer(peer);
+    auto status = source->Prepare("SELECT * FROM param WHERE ParNr=8", {})->Open();
+    ASSERT_TRUE(status->Fetch());
+    std::map<std::string, std::string> record;
+    for (size_t i = 0; i < status->Columns().size(); ++i) {
+      record[status->Columns()[i].name] = testing::DescribeValue(status->Get(static_cast<int>(i)));
+    }
+    EXPECT_EQ(record["ValInt"], "int:2");
+    EXPECT_EQ(record["ValMemo"], "null");
+    EXPECT_FALSE(status->Fetch());
+
+    // What went over the wire: the TDS version, TEXTSIZE raised, the
+    // catalogue question as a bound parameter.
+    std::string log;
+    for (const std::string& line : peer.LogLines()) log += line + "\n";
+    EXPECT_NE(log.find(std::string("\"version\": \"") + form.login), std::string::npos);
+    EXPECT_NE(log.find("SET TEXTSIZE 2147483647"), std::string::npos);
+    EXPECT_NE(log.find("{\"name\": \"@Like1\", \"type\": \"nvarchar\", \"value\": \"mp3\"}"),
+              std::string::npos);
+  }
+}
+
+// A port of 127.0.0.1 on which nothing listens.
+int ClosedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+TEST(TdsBackupTest, RefusedLoginAndClosedPortGiveTheConnectFailureLines) {
+  TempDir dir;
+  TdsPeer peer(LoggedPeer(dir));
+  ASSERT_NE(peer.port(), 0);
+  struct Case {
+    int port;
+    std::string password;
+    std::string message;  // part of the error line
+  };
+  const Case cases[] = {
+      {peer.port(), "Not-The-Password-9", "Login failed for user 'brixa'. (server error 18456"},
+      {ClosedPort(), peer.options().password, "(DB-Library error 20009)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const std::string backup = dir.File("backup.sq3");
+    testing::WriteFile(dir.File("Brixa.ini"), IniFile(peer, "mssql", c.port, c.password, ""));
+    const testing::RunResult run = testing::Run({"-i", dir.File("Brixa.ini"), "-b", backup});
+    EXPECT_EQ(run.exit_code, 1) << run.out;
+    const std::vector<std::string> lines = testing::Lines(run.out);
+    auto first = std::find(lines.begin(), lines.end(), "Error: cannot connect to database (SQL-Server)!");
+    ASSERT_NE(first, lines.end()) << run.out;
+    ASSERT_GE(lines.end() - first, 4) << run.out;
+    EXPECT_EQ(first[1], kHintLine);
+    EXPECT_EQ(first[2], " FreeTDS_MsSQL>=2005:127.0.0.1:" + std::to_string(c.port) + ":brixa");
+    EXPECT_EQ(first[3].rfind(" ", 0), 0u);
+    EXPECT_NE(first[3].find(c.message), std::string::npos) << first[3];
+    EXPECT_EQ(run.out.find(c.password), std::string::npos) << run.out;
+    EXPECT_FALSE(testing::FileExists(backup));
+  }
+}
+
+}  // namespace
+}  // namespace brixa
