@@ -1,6 +1,7 @@
 #include "db/mysql/mysql_cursor.h"
 
 #include <cstring>
+#include <exception>
 
 #include "db/mysql/mysql_error.h"
 #include "util/error.h"
@@ -29,7 +30,16 @@ MysqlStmtHandle::MysqlStmtHandle(std::shared_ptr<MysqlLink> link)
   if (stmt_ == nullptr) ThrowMysqlError(link_->api(), link_->handle());
 }
 
-MysqlStmtHandle::~MysqlStmtHandle() { link_->api().stmt_close(stmt_); }
+MysqlStmtHandle::~MysqlStmtHandle() {
+  // Closing sends a command: a result streaming on the connection must be
+  // out of the way first. A failure there leaves the statement to be freed
+  // with the connection.
+  try {
+    link_->ReleaseStream();
+  } catch (const std::exception&) {
+  }
+  link_->api().stmt_close(stmt_);
+}
 
 // ---------------------------------------------------------------------------
 

@@ -59,7 +59,8 @@ std::unique_ptr<MysqlSession> MysqlSession::Open(std::shared_ptr<const MysqlApi>
 
   unsigned int timeout = kDefaultConnectTimeout;
   if (std::string value = settings.Property("timeout"); !value.empty()) {
-    timeout = static_cast<unsigned int>(std::strtoul(value.c_str(), nullptr, 10));
+    unsigned long seconds = std::strtoul(value.c_str(), nullptr, 10);
+    if (seconds > 0 && seconds < 86400) timeout = static_cast<unsigned int>(seconds);
   }
   unsigned int no_local_files = 0;
   if (api->options(handle.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4") != 0 ||

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#endif
 
 #include <cmath>
 #include <cstdlib>
@@ -296,9 +299,15 @@ TEST_F(MysqlSessionTest, LargeValuesArriveWhole) {
   }
 }
 
+// The bytes the program holds on the heap (freed memory that the address
+// sanitizer keeps in quarantine does not count).
 size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
   struct mallinfo2 info = mallinfo2();
   return info.uordblks + info.hblkhd;
+#endif
 }
 
 TEST_F(MysqlSessionTest, ReadsStreamWithBoundedMemory) {
@@ -356,6 +365,18 @@ TEST_F(MysqlSessionTest, StatementsRunBetweenTheRowsOfAnOpenResult) {
       ++expected;
     }
     EXPECT_EQ(expected, 501) << (binary ? "binary" : "text");
+  }
+  // A prepared statement that goes while another result streams.
+  {
+    auto prepared = session_->Prepare("SELECT id FROM t WHERE id = ?", {"id"});
+    prepared->Bind(0, Value::Integer(1));
+    EXPECT_EQ(prepared->Open()->Fetch(), true);
+    auto cursor = session_->Prepare("SELECT id FROM t ORDER BY id", {})->Open();
+    ASSERT_TRUE(cursor->Fetch());
+    prepared.reset();
+    int rows = 1;
+    while (cursor->Fetch()) ++rows;
+    EXPECT_EQ(rows, 500);
   }
   // A result left half read does not block the next statement.
   {
