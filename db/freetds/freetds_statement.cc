@@ -211,22 +211,26 @@ std::string FreeTdsStatement::TypeOf(const Parameter& parameter) const {
                  : "bigint";
     case Value::Kind::kFloat: return "float";
     case Value::Kind::kBytes:
-      if (parameter.text.size() <= 8000) return "varbinary(8000)";
+      if (parameter.text.size() <= MaxBinary()) return sybase ? "varbinary(255)" : "varbinary(8000)";
       return !sybase && has_max ? "varbinary(max)" : "image";
     case Value::Kind::kDateTime:
       return version >= TdsVersion::kTds73 ? "datetime2(3)" : "datetime";
     case Value::Kind::kText: case Value::Kind::kDecimal:
-      if (sybase) return parameter.text.size() <= 8000 ? "varchar(8000)" : "text";
+      if (sybase) return parameter.text.size() <= 255 ? "varchar(255)" : "text";
       if (Utf16Length(parameter.text) <= 4000) return "nvarchar(4000)";
       return has_max ? "nvarchar(max)" : "ntext";
   }
   return "nvarchar(1)";
 }
 
+size_t FreeTdsStatement::MaxBinary() const {
+  return session_->version() == TdsVersion::kTds50 ? 255 : 8000;
+}
+
 int FreeTdsStatement::TextType(const std::string& text) const {
-  // DB-Library cuts an nvarchar value to 4000 characters (a varchar one to
-  // 8000 bytes); longer ones go as ntext or text, which it sends whole.
-  if (session_->version() == TdsVersion::kTds50) return text.size() <= 8000 ? SYBVARCHAR : SYBTEXT;
+  // DB-Library cuts an nvarchar value to 4000 characters (a TDS 5.0 varchar
+  // to 255 bytes); longer ones go as ntext or text, which it sends whole.
+  if (session_->version() == TdsVersion::kTds50) return text.size() <= 255 ? SYBVARCHAR : SYBTEXT;
   return Utf16Length(text) <= 4000 ? kRpcNVarChar : SYBNTEXT;
 }
 
@@ -292,7 +296,7 @@ void FreeTdsStatement::SendRpc() {
         length = -1;
         break;
       case Value::Kind::kBytes:
-        type = parameter.text.size() <= 8000 ? SYBVARBINARY : SYBIMAGE;
+        type = parameter.text.size() <= MaxBinary() ? SYBVARBINARY : SYBIMAGE;
         [[fallthrough]];
       case Value::Kind::kText: case Value::Kind::kDecimal: case Value::Kind::kDateTime:
         if (parameter.kind != Value::Kind::kBytes) type = TextType(parameter.text);

@@ -4,9 +4,9 @@
 // whose parameters carry the values with their types:
 //   integer -> int (bigint beyond 32 bits)   float -> float
 //   text, decimal -> nvarchar(4000); longer as ntext declared nvarchar(max)
-//     (ntext before TDS 7.2; varchar(8000) or text on Sybase)
+//     (ntext before TDS 7.2; varchar(255) or text on Sybase)
 //   bytes -> varbinary(8000); longer as image declared varbinary(max)
-//     (image before TDS 7.2)
+//     (image before TDS 7.2; varbinary(255) or image on Sybase)
 //   date-time -> text "YYYY-MM-DDTHH:MM:SS.mmm" declared datetime2(3)
 //     (datetime before TDS 7.3)
 //   NULL -> nvarchar(1) NULL
@@ -81,6 +81,8 @@ class FreeTdsStatement final : public Statement {
   std::string TypeOf(const Parameter& parameter) const;
   // The DB-Library type that carries `text` whole.
   int TextType(const std::string& text) const;
+  // The longest byte value DB-Library sends as varbinary.
+  size_t MaxBinary() const;
 
   FreeTdsSession* session_;
   std::string sql_;

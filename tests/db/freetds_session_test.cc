@@ -89,6 +89,8 @@ TEST_F(FreeTdsSessionTest, LogsInWithTheTdsVersionOfTheProtocol) {
       {"FreeTDS_MsSQL>=2005", "", "74000004"}, {"mssql", "", "74000004"},
       {"OleDB", "", "74000004"},               {"FreeTDS_MsSQL-2000", "", "71000001"},
       {"FreeTDS_MsSQL>=2005", "7.2", "72090002"}, {"FreeTDS_MsSQL>=2005", "7.3", "730b0003"},
+      {"FreeTDS_Sybase-15", "", "05000000"},      {"sybase", "", "05000000"},
+      {"FreeTDS_Sybase-15", "7.4", "74000004"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.protocol) + " " + c.property);
@@ -223,15 +225,18 @@ TEST_F(FreeTdsSessionTest, BoundValuesComeBackWithTheirTypes) {
       {Value::Text(""), "null"},
       {Value::Date(DateTime{2024, 1, 2, 3, 4, 5, 678}), "text:2024-01-02T03:04:05.678"},
   };
-  auto session = ConnectToPeer(peer_);
+  for (const char* protocol : {"FreeTDS_MsSQL>=2005", "FreeTDS_MsSQL-2000", "FreeTDS_Sybase-15"}) {
+  auto session = ConnectToPeer(peer_, protocol);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.echoed.substr(0, 40) + "... of " + std::to_string(c.echoed.size()));
+    SCOPED_TRACE(protocol + (": " + c.echoed.substr(0, 40)) + "... of " +
+                 std::to_string(c.echoed.size()));
     auto statement = session->Prepare("SELECT @v", {"v"});
     statement->Bind(0, c.value);
     auto cursor = statement->Open();
     const auto rows = ReadAll(*cursor);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_TRUE(rows[0][0] == c.echoed) << rows[0][0].substr(0, 60) << "... of " << rows[0][0].size();
+  }
   }
 }
 

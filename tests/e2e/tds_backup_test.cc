@@ -203,7 +203,8 @@ TEST(TdsBackupTest, EveryProtocolFormBacksUpTheFixtureValueByValue) {
       {"mssql", "", "74000004"},
       {"OleDB", "", "74000004"},
       {"FreeTDS_MsSQL>=2005", "", "74000004"},
-      {"FreeTDS_Sybase-15;6;x;UTF-8", "TDSVersion=7.4", "74000004"},
+      {"FreeTDS_Sybase-15;6;x;UTF-8", "", "05000000"},
+      {"FreeTDS_Sybase-15;7;x;UTF-8", "TDSVersion=7.3", "730b0003"},
   };
   for (const Form& form : forms) {
     SCOPED_TRACE(form.protocol);
@@ -245,7 +246,9 @@ TEST(TdsBackupTest, EveryProtocolFormBacksUpTheFixtureValueByValue) {
     for (const std::string& line : peer.LogLines()) log += line + "\n";
     EXPECT_NE(log.find(std::string("\"version\": \"") + form.login), std::string::npos);
     EXPECT_NE(log.find("SET TEXTSIZE 2147483647"), std::string::npos);
-    EXPECT_NE(log.find("{\"name\": \"@Like1\", \"type\": \"nvarchar\", \"value\": \"mp3\"}"),
+    EXPECT_NE(log.find("{\"name\": \"@Like1\", \"type\": \"" +
+                       std::string(form.login[0] == '0' ? "varchar" : "nvarchar") +
+                       "\", \"value\": \"mp3\"}"),
               std::string::npos);
   }
 }

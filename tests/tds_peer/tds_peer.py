@@ -44,6 +44,7 @@ import sys
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tds50  # noqa: E402
 import tds_wire as w  # noqa: E402
 
 
@@ -161,6 +162,12 @@ class Session:
             elif kind == w.PT_LOGIN7:
                 if not self.login(data):
                     return
+            elif kind == w.PT_LOGIN50:
+                if not self.login50(data):
+                    return
+            elif kind == w.PT_NORMAL:
+                if not self.tokens50(data):
+                    return
             elif kind == w.PT_SQL_BATCH:
                 self.batch(data)
             elif kind == w.PT_RPC:
@@ -218,11 +225,65 @@ class Session:
         self.writer.finish()
         return True
 
+    def login50(self, data):
+        self.version = tds50.TDS50
+        user, password = tds50.login_fields(data)
+        capability = data[data.index(b"\xe2", 512):] if len(data) > 512 and b"\xe2" in data[512:] else b""
+        self.peer.log({"kind": "login", "user": user, "database": "", "version": "%08x" % self.version})
+        if user != self.peer.user or password != self.peer.password:
+            self.writer.write(tds50.message(4002, "Login failed.", 14, 1))
+            self.writer.write(tds50.loginack(False))
+            self.writer.write(w.done(w.DONE_ERROR, 0, self.version))
+            self.writer.finish()
+            return False
+        out = tds50.envchange(1, self.database, "master")
+        out += tds50.message(5701, "Changed database context to '%s'." % self.database, 0, 2, info=True)
+        out += tds50.envchange(3, "utf8", "iso_1")
+        out += tds50.envchange(2, "us_english", "")
+        out += tds50.loginack(True)
+        out += tds50.capability(capability)
+        out += w.done(w.DONE_FINAL, 0, self.version)
+        self.writer.write(out)
+        self.writer.finish()
+        return True
+
+    def tokens50(self, data):
+        """A TDS 5.0 request: LANGUAGE, DBRPC (with its parameters) or LOGOUT."""
+        reader = w.Reader(data)
+        token = reader.unpack("<B")
+        if token == 0x21:
+            size = reader.unpack("<I")
+            reader.unpack("<B")
+            self.run_batch(reader.take(size - 1).decode("utf-8"))
+            return True
+        if token == 0xE6:
+            reader.unpack("<H")
+            proc = reader.take(reader.unpack("<B")).decode("utf-8")
+            reader.unpack("<H")
+            params = []
+            if reader.pos < len(data):
+                wide = reader.unpack("<B") == 0x20
+                formats = tds50.read_param_formats(reader, wide)
+                reader.unpack("<B")  # PARAMS
+                for name, code in formats:
+                    type_name, value = tds50.read_param_value(reader, code)
+                    params.append((name, type_name, value))
+            self.run_rpc(proc, params)
+            return True
+        if token == 0x71:  # LOGOUT
+            self.writer.write(w.done(w.DONE_FINAL, 0, self.version))
+            self.writer.finish()
+            return False
+        self.peer.log({"kind": "unknown token", "token": token})
+        return False
+
     # ------------------------------------------------------------ requests
     def batch(self, data):
         reader = w.Reader(data)
         reader.skip_all_headers(self.version)
-        sql = data[reader.pos:].decode("utf-16-le")
+        self.run_batch(data[reader.pos:].decode("utf-16-le"))
+
+    def run_batch(self, sql):
         self.peer.log({"kind": "batch", "sql": sql})
         statements = split_statements(sql) or [""]
         for i, statement in enumerate(statements):
@@ -246,12 +307,16 @@ class Session:
             reader.unpack("<B")
             type_name, value = reader.type_info_and_value()
             params.append((name, type_name, value))
+        self.run_rpc(proc, params)
+
+    def run_rpc(self, proc, params):
         self.peer.log({"kind": "rpc", "proc": proc,
                        "params": [{"name": n, "type": t, "value": loggable(v)} for n, t, v in params]})
         try:
             if proc.lower() != "sp_executesql":
                 raise SqlError(2812, "Could not find stored procedure '%s'." % proc)
-            if not params or params[0][1] not in ("nvarchar", "nchar", "ntext"):
+            statement_types = ("varchar", "text") if self.sybase else ("nvarchar", "nchar", "ntext")
+            if not params or params[0][1] not in statement_types:
                 raise SqlError(214, "Procedure expects parameter '@statement' of type 'ntext/nchar/nvarchar'.")
             sql = params[0][2] or ""
             declared = parse_definitions(params[1][2] if len(params) > 1 else "")
@@ -272,7 +337,25 @@ class Session:
         self.writer.finish()
 
     def error(self, e):
-        return w.message(e.number, e.text, e.severity, e.state, self.version)
+        return self.message(e.number, e.text, e.severity, e.state)
+
+    # ------------------------------------------------------------ per version
+    @property
+    def sybase(self):
+        return self.version == tds50.TDS50
+
+    def column(self, name, sql_type, table="t", identity=False):
+        if self.sybase:
+            return tds50.Column(name, sql_type, table)
+        return w.Column(name, sql_type, self.version, table, identity)
+
+    def message(self, number, text, severity, state=1, info=False):
+        if self.sybase:
+            return tds50.message(number, text, severity, state, info)
+        return w.message(number, text, severity, state, self.version, info=info)
+
+    def envchange(self, kind, new, old):
+        return (tds50 if self.sybase else w).envchange(kind, new, old)
 
     def execute(self, sql, params, more, done_token):
         """Writes the reply of one statement; False after an error."""
@@ -335,7 +418,10 @@ def finish(session, count=None):
 
 def result(session, columns, rows):
     """COLMETADATA, then ROW or NBCROW per row (rows may be a generator)."""
-    yield struct.pack("<BH", 0x81, len(columns)) + b"".join(c.metadata() for c in columns)
+    if session.sybase:
+        yield tds50.rowfmt(columns)
+    else:
+        yield struct.pack("<BH", 0x81, len(columns)) + b"".join(c.metadata() for c in columns)
     count = 0
     nbc = w.version_at_least(session.version, w.TDS73)
     for row in rows:
@@ -363,8 +449,8 @@ def h_use(session, match, params):
     if name.lower() != session.peer.db.name.lower():
         raise SqlError(911, "Database '%s' does not exist. Make sure that the name is entered correctly." % name)
     old, session.database = session.database, session.peer.db.name
-    yield w.envchange(1, session.database, old)
-    yield w.message(5701, "Changed database context to '%s'." % session.database, 0, 1, session.version, info=True)
+    yield session.envchange(1, session.database, old)
+    yield session.message(5701, "Changed database context to '%s'." % session.database, 0, 1, info=True)
     yield finish(session)
 
 
@@ -404,7 +490,7 @@ def h_select_table(session, match, params):
             wanted = match.group(3)
             wanted = param_value(params, wanted) if wanted.startswith("@") else int(wanted)
             rows = [r for r in rows if r[column] is not None and r[column] == wanted]
-    columns = [w.Column(name, sql_type, session.version, table.name, name.lower() == "id")
+    columns = [session.column(name, sql_type, table.name, name.lower() == "id")
                for name, sql_type in table.columns]
     return result(session, columns, rows)
 
@@ -413,7 +499,7 @@ def h_information_schema(session, match, params):
     check_snapshot(session)
     wanted = param_value(params, match.group(1))
     db = session.peer.db
-    columns = [w.Column(n, t, session.version, "TABLES") for n, t in
+    columns = [session.column(n, t, "TABLES") for n, t in
                (("TABLE_CATALOG", "nvarchar(128)"), ("TABLE_SCHEMA", "nvarchar(128)"),
                 ("TABLE_NAME", "nvarchar(128)"), ("TABLE_TYPE", "varchar(10)"))]
     rows = [[db.name, "dbo", t.name, "BASE TABLE"] for t in db.tables.values()
@@ -485,7 +571,7 @@ def stored(table, column, value):
 
 def h_scalar(name, sql_type, value_of):
     def handler(session, match, params):
-        return result(session, [w.Column(name, sql_type, session.version)], [[value_of(session)]])
+        return result(session, [session.column(name, sql_type)], [[value_of(session)]])
     return handler
 
 
@@ -498,14 +584,14 @@ def h_echo(session, match, params):
             param_value(params, name)
         if type_name in ("varchar", "nvarchar", "varbinary", "char", "nchar", "binary"):
             type_name = {"char": "varchar", "nchar": "nvarchar", "binary": "varbinary"}.get(type_name, type_name) + "(max)"
-        columns.append(w.Column(name.lstrip("@"), type_name, session.version))
+        columns.append(session.column(name.lstrip("@"), type_name))
         row.append(value)
     return result(session, columns, [row])
 
 
 def h_generate_rows(session, match, params):
     count, size = int(match.group(1)), int(match.group(2))
-    columns = [w.Column("n", "int", session.version), w.Column("payload", "varchar(%d)" % size, session.version)]
+    columns = [session.column("n", "int"), session.column("payload", "varchar(%d)" % size)]
     return result(session, columns, ([n, chr(65 + n % 26) * size] for n in range(1, count + 1)))
 
 
@@ -516,7 +602,7 @@ def h_large_values(session, match, params):
     data = bytes(i % 251 for i in range(n))
     spec = [("nt", "ntext", text), ("nm", "nvarchar(max)", text), ("tx", "text", latin), ("im", "image", data),
             ("vb", "varbinary(max)", data)]
-    return result(session, [w.Column(c, t, session.version) for c, t, _ in spec], [[v for _, _, v in spec]])
+    return result(session, [session.column(c, t) for c, t, _ in spec], [[v for _, _, v in spec]])
 
 
 HANDLERS = [
@@ -529,6 +615,7 @@ HANDLERS = [
     (r"select transaction_isolation_level from sys\.dm_exec_sessions where session_id = @@spid",
      h_scalar("transaction_isolation_level", "smallint", lambda s: s.isolation)),
     (r"select @@trancount", h_scalar("trancount", "int", lambda s: s.trancount)),
+    (r"select @@spid", h_scalar("spid", "smallint", lambda s: 51)),
     (r"select \* from generate_rows\((\d+), ?(\d+)\)", h_generate_rows),
     (r"select \* from large_values\((\d+)\)", h_large_values),
     (r"select ((?:@\w+)(?: ?, ?@\w+)*)", h_echo),
