@@ -32,14 +32,12 @@ std::shared_ptr<const FreeTdsApi> FreeTdsApi::Load(const SharedLibrary& library)
   library.Resolve(api->dbcolname, "dbcolname");
   library.Resolve(api->dbcoltype, "dbcoltype");
   library.Resolve(api->dbcollen, "dbcollen");
-  library.Resolve(api->dbcolinfo, "dbcolinfo");
   library.Resolve(api->dbdata, "dbdata");
   library.Resolve(api->dbdatlen, "dbdatlen");
   library.Resolve(api->dbconvert, "dbconvert");
   library.Resolve(api->dbrpcinit, "dbrpcinit");
   library.Resolve(api->dbrpcparam, "dbrpcparam");
   library.Resolve(api->dbrpcsend, "dbrpcsend");
-  library.Resolve(api->dbtds, "dbtds");
   return api;
 }
 

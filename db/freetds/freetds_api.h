@@ -41,14 +41,12 @@ struct FreeTdsApi {
   decltype(&::dbcolname) dbcolname;
   decltype(&::dbcoltype) dbcoltype;
   decltype(&::dbcollen) dbcollen;
-  decltype(&::dbcolinfo) dbcolinfo;
   decltype(&::dbdata) dbdata;
   decltype(&::dbdatlen) dbdatlen;
   decltype(&::dbconvert) dbconvert;
   decltype(&::dbrpcinit) dbrpcinit;
   decltype(&::dbrpcparam) dbrpcparam;
   decltype(&::dbrpcsend) dbrpcsend;
-  decltype(&::dbtds) dbtds;
 
   // Resolves every function from `library`; throws DatabaseError naming the
   // library and the first missing symbol.

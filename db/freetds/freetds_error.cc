@@ -19,13 +19,14 @@ FreeTdsMessages* MessagesOf(DBPROCESS* process) {
   return connecting_messages;
 }
 
-int HandleError(DBPROCESS* process, int severity, int number, int /*os_error*/, char* text,
+int HandleError(DBPROCESS* process, int severity, int number, int os_error, char* text,
                 char* os_text) {
   // SYBESMSG only says that the server sent messages; those arrive through
   // the message handler.
   if (number != SYBESMSG) {
     if (FreeTdsMessages* messages = MessagesOf(process)) {
-      messages->AddLibraryError(number, severity, text, os_text);
+      // Without an operating-system error its text is only "Success".
+      messages->AddLibraryError(number, severity, text, os_error > 0 ? os_text : nullptr);
     }
   }
   // Never INT_EXIT: the library would end the process.

@@ -1,5 +1,7 @@
 #include "db/freetds/freetds_statement.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -234,10 +236,18 @@ int FreeTdsStatement::TextType(const std::string& text) const {
   return Utf16Length(text) <= 4000 ? kRpcNVarChar : SYBNTEXT;
 }
 
+bool FreeTdsStatement::RepeatsEarlierName(size_t index) const {
+  for (size_t i = 0; i < index; ++i) {
+    if (strcasecmp(names_[i].c_str(), names_[index].c_str()) == 0) return true;
+  }
+  return false;
+}
+
 std::string FreeTdsStatement::Definitions() const {
   std::string out;
   for (size_t i = 0; i < names_.size(); ++i) {
-    if (i > 0) out += ", ";
+    if (RepeatsEarlierName(i)) continue;
+    if (!out.empty()) out += ", ";
     out += "@" + names_[i] + " " + TypeOf(parameters_[i]);
   }
   return out;
@@ -270,6 +280,8 @@ void FreeTdsStatement::SendRpc() {
   std::vector<DBBIGINT> bigints(names_.size());
   std::vector<DBFLT8> floats(names_.size());
   for (size_t i = 0; ok && i < names_.size(); ++i) {
+    // "@name" twice in the text is one parameter: its first value counts.
+    if (RepeatsEarlierName(i)) continue;
     Parameter& parameter = parameters_[i];
     const std::string name = "@" + names_[i];
     BYTE* data = nullptr;

@@ -64,7 +64,8 @@ class FreeTdsStatement final : public Statement {
   std::unique_ptr<Cursor> Open() override;
 
   // The parameter definitions sent to sp_executesql for the bound values,
-  // such as "@Like1 nvarchar(4000), @n int".
+  // such as "@Like1 nvarchar(4000), @n int"; a name that occurs more than
+  // once is one parameter, with the value bound at its first occurrence.
   std::string Definitions() const;
 
  private:
@@ -81,6 +82,8 @@ class FreeTdsStatement final : public Statement {
   std::string TypeOf(const Parameter& parameter) const;
   // The DB-Library type that carries `text` whole.
   int TextType(const std::string& text) const;
+  // Whether parameter `index` has the name of an earlier one.
+  bool RepeatsEarlierName(size_t index) const;
   // The longest byte value DB-Library sends as varbinary.
   size_t MaxBinary() const;
 

@@ -3,13 +3,18 @@
 // parameters through sp_executesql, streaming, cancelling, server errors
 // and the snapshot transaction.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#endif
 
 #include "tests/support/temp_dir.h"
 #include "tests/tds_peer/tds_peer_process.h"
@@ -56,12 +61,15 @@ int ClosedPort() {
   return ntohs(address.sin_port);
 }
 
-long ResidentKilobytes() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
+// The bytes this process holds on the heap (freed memory that the address
+// sanitizer keeps in quarantine does not count).
+long HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return static_cast<long>(__sanitizer_get_current_allocated_bytes());
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<long>(info.uordblks + info.hblkhd);
+#endif
 }
 
 class FreeTdsSessionTest : public ::testing::Test {
@@ -198,6 +206,19 @@ TEST_F(FreeTdsSessionTest, ParametersTravelAsTypedRpcParameters) {
   }
 }
 
+TEST_F(FreeTdsSessionTest, ANameUsedTwiceIsOneParameter) {
+  auto session = ConnectToPeer(peer_);
+  auto statement = session->Prepare("SELECT @a, @b, @a", {"a", "b", "a"});
+  statement->Bind(0, Value::Integer(5));
+  statement->Bind(1, Value::Text("x"));
+  statement->Bind(2, Value::Integer(5));
+  auto cursor = statement->Open();
+  EXPECT_EQ(ReadAll(*cursor), (std::vector<std::vector<std::string>>{{"int:5", "text:x", "int:5"}}));
+  EXPECT_NE(LastLogLine("sp_executesql").find("\"value\": \"@a int, @b nvarchar(4000)\"}"),
+            std::string::npos)
+      << LastLogLine("sp_executesql");
+}
+
 TEST_F(FreeTdsSessionTest, BoundValuesComeBackWithTheirTypes) {
   const std::string long_text = std::string(5000, 'x') + "ä";  // beyond nvarchar(4000)
   std::string long_bytes, long_bytes_hex;                         // beyond varbinary(8000)
@@ -281,11 +302,13 @@ TEST_F(FreeTdsSessionTest, StreamsRowsWithoutHoldingThem) {
       "SELECT * FROM generate_rows(" + std::to_string(kRows) + ", " + std::to_string(kSize) + ")", {});
   auto cursor = statement->Open();
   ASSERT_TRUE(cursor->Fetch());
-  const long before = ResidentKilobytes();
+  const long before = HeapInUse();
+  long peak = before;
   int count = 1;
   int wrong = 0;
   while (cursor->Fetch()) {
     ++count;
+    peak = std::max(peak, HeapInUse());
     const Value n = cursor->Get(0);
     const Value payload = cursor->Get(1);
     if (n.integer != count || payload.text.size() != kSize ||
@@ -293,10 +316,9 @@ TEST_F(FreeTdsSessionTest, StreamsRowsWithoutHoldingThem) {
       ++wrong;
     }
   }
-  const long growth = ResidentKilobytes() - before;
   EXPECT_EQ(count, kRows);
   EXPECT_EQ(wrong, 0);
-  EXPECT_LT(growth, 32 * 1024) << "resident memory grew by " << growth << " KB";
+  EXPECT_LT(peak - before, 4L << 20) << "the heap grew by " << (peak - before) << " bytes";
 }
 
 TEST_F(FreeTdsSessionTest, CancelledAndAbandonedResultsLeaveTheConnectionUsable) {
