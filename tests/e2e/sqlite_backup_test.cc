@@ -199,7 +199,7 @@ TEST(SqliteBackupTest, CopyIsConsistentWhileAWriterCommits) {
 TEST(SqliteBackupTest, FileThatIsNoDatabaseIsCopiedByteForByte) {
   TempDir dir;
   std::string content;
-  for (int i = 0; i < 400000; ++i) content += static_cast<char>((i * 7919) >> 3);
+  for (unsigned i = 0; i < 400000; ++i) content += static_cast<char>((i * 7919u) >> 3);
   WriteFile(dir.File("Brixa.sq3"), content);
   RunResult result = testing::Run({"-i", WriteIni(dir, dir.File("Brixa.sq3")), "-b", dir.File("copy")});
   EXPECT_EQ(result.exit_code, 0) << result.out;
