@@ -1,13 +1,38 @@
 #include "db/mysql/mysql_api.h"
 
+#include <map>
+
 #include "db/shared_library.h"
 
 namespace brixa {
 
+namespace {
+
+// The tables alive per loaded library, keyed by the library's mysql_init
+// (the same library loaded twice gives the same address). Everything runs on
+// the main thread.
+std::map<void*, int>& LiveTables() {
+  static std::map<void*, int> tables;
+  return tables;
+}
+
+}  // namespace
+
+MysqlApi::~MysqlApi() {
+  if (init == nullptr) return;  // never completed
+  auto& tables = LiveTables();
+  auto entry = tables.find(reinterpret_cast<void*>(init));
+  if (entry == tables.end() || --entry->second > 0) return;
+  tables.erase(entry);
+  server_end();
+}
+
 std::shared_ptr<const MysqlApi> MysqlApi::Resolve(std::shared_ptr<SharedLibrary> library) {
   auto api = std::make_shared<MysqlApi>();
   const SharedLibrary& lib = *library;
-  lib.Resolve(api->init, "mysql_init");
+  decltype(&mysql_init) init = nullptr;
+  lib.Resolve(init, "mysql_init");
+  lib.Resolve(api->server_end, "mysql_server_end");
   lib.Resolve(api->options, "mysql_options");
   lib.Resolve(api->real_connect, "mysql_real_connect");
   lib.Resolve(api->close, "mysql_close");
@@ -42,6 +67,8 @@ std::shared_ptr<const MysqlApi> MysqlApi::Resolve(std::shared_ptr<SharedLibrary>
   lib.Resolve(api->stmt_affected_rows, "mysql_stmt_affected_rows");
   lib.Resolve(api->stmt_field_count, "mysql_stmt_field_count");
   api->library = std::move(library);
+  api->init = init;  // from here on the destructor counts this table
+  ++LiveTables()[reinterpret_cast<void*>(init)];
   return api;
 }
 

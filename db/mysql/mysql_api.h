@@ -14,7 +14,16 @@ namespace brixa {
 class SharedLibrary;
 
 struct MysqlApi {
-  decltype(&mysql_init) init;
+  MysqlApi() = default;
+  // Releases the library's process-wide state (mysql_server_end) when this
+  // is the last table over the loaded library, so that unloading it leaves
+  // nothing allocated behind; a later connection initialises it again.
+  ~MysqlApi();
+  MysqlApi(const MysqlApi&) = delete;
+  MysqlApi& operator=(const MysqlApi&) = delete;
+
+  decltype(&mysql_init) init = nullptr;
+  decltype(&mysql_server_end) server_end;
   decltype(&mysql_options) options;
   decltype(&mysql_real_connect) real_connect;
   decltype(&mysql_close) close;

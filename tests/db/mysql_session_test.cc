@@ -6,9 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
-#endif
 
 #include <cmath>
 #include <cstdlib>
@@ -299,6 +296,12 @@ TEST_F(MysqlSessionTest, LargeValuesArriveWhole) {
   }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's own count of the bytes allocated and not freed
+// (its header is not installed with GCC).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 // The bytes the program holds on the heap (freed memory that the address
 // sanitizer keeps in quarantine does not count).
 size_t HeapInUse() {
@@ -536,6 +539,21 @@ TEST_F(MysqlSessionTest, TimestampsArriveInLocalTime) {
     ExpectValue(cursor->Get(1), Date(At(2024, 7, 1, 12, 0, 0, 250)), "DATETIME");
     ASSERT_TRUE(cursor->Fetch());
     ExpectValue(cursor->Get(0), Date(At(2024, 1, 1, 13)), "winter TIMESTAMP");
+  }
+}
+
+TEST_F(MysqlSessionTest, LibraryServesAgainAfterItsLastConnectionClosed) {
+  // The library stays loaded (this reference) while every connection over
+  // it closes, and its process-wide state is released; new connections
+  // must find it initialised again.
+  auto pinned = SharedLibrary::Load({"libmariadb.so.3"});
+  session_.reset();
+  for (int round = 0; round < 3; ++round) {
+    auto first = database_->Connect();
+    auto second = database_->Connect();
+    first.reset();
+    EXPECT_EQ(RowsOf(*second, "SELECT 40 + ?", {Value::Integer(round)}).at(0).at(0),
+              std::to_string(40 + round));
   }
 }
 
