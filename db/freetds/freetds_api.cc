@@ -11,7 +11,6 @@ std::shared_ptr<const FreeTdsApi> FreeTdsApi::Load(const SharedLibrary& library)
   library.Resolve(api->dbloginfree, "dbloginfree");
   library.Resolve(api->dbsetlname, "dbsetlname");
   library.Resolve(api->dbsetlversion, "dbsetlversion");
-  library.Resolve(api->dbsetlogintime, "dbsetlogintime");
   library.Resolve(api->tdsdbopen, "tdsdbopen");
   library.Resolve(api->dbclose, "dbclose");
   library.Resolve(api->dbuse, "dbuse");

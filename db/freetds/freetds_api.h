@@ -20,7 +20,6 @@ struct FreeTdsApi {
   decltype(&::dbloginfree) dbloginfree;
   decltype(&::dbsetlname) dbsetlname;
   decltype(&::dbsetlversion) dbsetlversion;
-  decltype(&::dbsetlogintime) dbsetlogintime;
   decltype(&::tdsdbopen) tdsdbopen;
   decltype(&::dbclose) dbclose;
   decltype(&::dbuse) dbuse;

@@ -133,9 +133,12 @@ std::string Describe(sqlite3_stmt* row, int index, const std::string& expected) 
   return "text:" + Hex(text, size);
 }
 
-// Every difference between the backup and the fixture, one line each.
-std::vector<std::string> CompareWithFixture(BackupFile& file, const Fixture& fixture) {
+// Every difference between the backup and the fixture, one line each;
+// `compared` counts the values looked at.
+std::vector<std::string> CompareWithFixture(BackupFile& file, const Fixture& fixture,
+                                            size_t* compared) {
   std::vector<std::string> differences;
+  *compared = 0;
   for (const auto& [table, rows] : fixture) {
     std::map<std::string, std::string> defaults;  // lower-case column -> declared default
     file.Each("PRAGMA table_info(`" + table + "`)", [&](sqlite3_stmt* s) {
@@ -156,6 +159,7 @@ std::vector<std::string> CompareWithFixture(BackupFile& file, const Fixture& fix
         if (expected == expected_row->second.end()) continue;
         std::string wanted = expected->second;
         const std::string got = Describe(s, i, wanted);
+        ++*compared;
         if (wanted == "null" && column == "idguid") {
           // A NULL GUID gets a new one in the backup.
           if (got.rfind("text:7b", 0) == 0 && got.size() == 5 + 2 * 38) continue;
@@ -194,6 +198,10 @@ TEST(TdsBackupTest, EveryProtocolFormBacksUpTheFixtureValueByValue) {
   TempDir fixture_dir;
   const Fixture fixture = LoadFixture(fixture_dir);
   ASSERT_EQ(fixture.size(), 32u);
+  size_t fixture_values = 0;
+  for (const auto& [table, rows] : fixture) {
+    for (const auto& [id, values] : rows) fixture_values += values.size();
+  }
   struct Form {
     const char* protocol;    // [DB] Protocol
     const char* properties;  // [DB_Properties]
@@ -222,9 +230,11 @@ TEST(TdsBackupTest, EveryProtocolFormBacksUpTheFixtureValueByValue) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "mp3"), lines.end()) << run.out;
 
     BackupFile file(backup);
-    const std::vector<std::string> differences = CompareWithFixture(file, fixture);
+    size_t compared = 0;
+    const std::vector<std::string> differences = CompareWithFixture(file, fixture, &compared);
     EXPECT_TRUE(differences.empty()) << differences.size() << " differences, first: "
                                      << differences.front();
+    EXPECT_EQ(compared, fixture_values);  // every value of every fixture row
     // The status record as the copy saw it (1), and as the source keeps it
     // after the run (2).
     EXPECT_EQ(file.Text("SELECT ParName || ' ' || ValInt FROM param WHERE ParNr = 8"),
