@@ -83,6 +83,13 @@ TEST_P(FirebirdSessionTest, ServerTypesArriveWithFullFidelity) {
        "Gr\xc3\xbc\xc3\x9f" "e"},
       {"BLOB SUB_TYPE BINARY", "x'00FF'", FieldType::kBlob, Value::Kind::kBytes,
        std::string("\0\xff", 2)},
+      // Other character sets arrive converted to UTF-8.
+      {"CHAR(3) CHARACTER SET WIN1252", "'\xc3\xa4" "b'", FieldType::kString,
+       Value::Kind::kText, "\xc3\xa4" "b "},
+      {"VARCHAR(5) CHARACTER SET ISO8859_1", "'\xc3\x9f'", FieldType::kString, Value::Kind::kText,
+       "\xc3\x9f"},
+      {"BLOB SUB_TYPE TEXT CHARACTER SET WIN1252", "'\xe2\x82\xac \xc3\xa4'", FieldType::kMemo,
+       Value::Kind::kText, "\xe2\x82\xac \xc3\xa4"},
   };
   std::string create = "CREATE TABLE TYPES (ID INTEGER";
   std::string insert = "INSERT INTO TYPES VALUES (1";
