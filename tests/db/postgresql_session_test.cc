@@ -9,13 +9,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <limits>
 #include <string>
-#include <unistd.h>
+#include <malloc.h>
 
 #include "tests/db/postgresql_test_database.h"
 #include "util/error.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace brixa {
 namespace {
@@ -62,12 +65,15 @@ int64_t Count(Session& session, const std::string& table) {
   return std::stoll(QueryText(session, "SELECT count(*) FROM " + table));
 }
 
-// The resident memory of this process in bytes.
-long ResidentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * sysconf(_SC_PAGESIZE);
+// Bytes of heap in use by the process (libpq's allocations included): the
+// sanitizer's count when it replaces malloc, else glibc's.
+size_t LiveHeapBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
 }
 
 class PostgresqlSessionTest : public ::testing::Test {
@@ -321,19 +327,19 @@ TEST_F(PostgresqlSessionTest, StreamsALargeResultInBoundedMemory) {
   // 200,000 rows of 1,000 characters: about 200 MB if the result were held.
   auto statement = session_->Prepare(
       "SELECT g, repeat('x', 1000) FROM generate_series(1, 200000) g", {});
-  long baseline = ResidentBytes();
+  size_t baseline = LiveHeapBytes();
   auto cursor = statement->Open();
-  long peak = ResidentBytes();
+  size_t peak = LiveHeapBytes();
   int64_t rows = 0, sum = 0;
   while (cursor->Fetch()) {
     ++rows;
     sum += cursor->Get(0).integer;
     ASSERT_EQ(cursor->Get(1).text.size(), 1000u);
-    if (rows % 10000 == 0) peak = std::max(peak, ResidentBytes());
+    if (rows % 1000 == 0) peak = std::max(peak, LiveHeapBytes());
   }
   EXPECT_EQ(rows, 200000);
   EXPECT_EQ(sum, int64_t{200000} * 200001 / 2);
-  EXPECT_LT(peak - baseline, 40L * 1024 * 1024);
+  EXPECT_LT(peak - std::min(peak, baseline), size_t{16} * 1024 * 1024);
 }
 
 TEST_F(PostgresqlSessionTest, OtherCommandsMayRunWhileACursorIsOpen) {
