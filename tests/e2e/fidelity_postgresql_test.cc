@@ -1,0 +1,124 @@
+// Values at the edges of PostgreSQL's types through the real program: 64-bit
+// keys, doubles bit for bit, numerics as nearest doubles and exact texts,
+// timestamptz in local time, dates from year 1 to 9999, infinite dates,
+// booleans, text outside the BMP and a text and a bytea of tens of MB.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "tests/db/postgresql_test_database.h"
+#include "tests/e2e/fidelity_backup.h"
+#include "tests/support/servers.h"
+
+namespace brixa {
+namespace {
+
+using namespace testing;  // NOLINT: the test helpers
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+const char kCreateAdr[] =
+    "CREATE TABLE adr (ID bigint PRIMARY KEY, ID_ID bigint, Foto_ID numeric(30,0),"
+    " Bezeichnung varchar(100) NOT NULL, Privat boolean, Geloescht bigint,"
+    " EPreis double precision, VPreis numeric(40,20), Info numeric, GebDatum date,"
+    " Bemerkung text, AendDatum timestamptz)";
+
+const std::vector<EdgeValue>& Edges() {
+  static const std::vector<EdgeValue> edges = {
+      // Integers at full width; a number beyond 64 bits becomes the nearest
+      // double rather than wrapping.
+      {4294967297, "ID", "4294967297", IntegerCell(4294967297)},
+      {INT64_MAX, "ID", "9223372036854775807", IntegerCell(INT64_MAX)},
+      {INT64_MIN, "ID", "-9223372036854775808", IntegerCell(INT64_MIN)},
+      {1, "ID_ID", "2147483648", IntegerCell(2147483648)},
+      {2, "ID_ID", "-2147483649", IntegerCell(-2147483649)},
+      {3, "Geloescht", "9007199254740993", IntegerCell(9007199254740993)},
+      {4, "Foto_ID", "4294967296", IntegerCell(4294967296)},
+      {5, "Foto_ID", "18446744073709551616", RealCell(18446744073709551616.0)},
+      {6, "Foto_ID", "-9223372036854775809", RealCell(-9223372036854775809.0)},
+      // Booleans.
+      {10, "Privat", "true", IntegerCell(1)},
+      {11, "Privat", "false", IntegerCell(0)},
+      // Doubles bit for bit; -0.0 loses its sign in SQLite's REAL columns,
+      // NaN, which SQLite cannot store, becomes NULL.
+      {20, "EPreis", "'0.1'", RealCell(0.1)},
+      {21, "EPreis", "'1e-300'", RealCell(1e-300)},
+      {22, "EPreis", "'1.7976931348623157e308'", RealCell(1.7976931348623157e308)},
+      {23, "EPreis", "'4.9406564584124654e-324'", RealCell(4.9406564584124654e-324)},
+      {24, "EPreis", "'0.30000000000000004'", RealCell(0.30000000000000004)},
+      {25, "EPreis", "'123456.78901234567'", RealCell(123456.78901234567)},
+      {26, "EPreis", "'-2.2250738585072014e-308'", RealCell(-2.2250738585072014e-308)},
+      {27, "EPreis", "'Infinity'", RealCell(kInf)},
+      {28, "EPreis", "'-Infinity'", RealCell(-kInf)},
+      {29, "EPreis", "'NaN'", NullCell()},
+      {30, "EPreis", "'-0'", RealCell(0.0)},
+      // Numerics: the nearest double in a DOUBLE column, the exact text in
+      // a text column.
+      {40, "VPreis", "'12345678901234567890.12345678901234567890'",
+       RealCell(12345678901234567890.12345678901234567890)},
+      {41, "VPreis", "'0.1'", RealCell(0.1)},
+      {42, "VPreis", "'-0.00000000000000000001'", RealCell(-0.00000000000000000001)},
+      {43, "Info", "'123456789012345678901234567890.123456789012345678901234567890'",
+       TextCell("123456789012345678901234567890.123456789012345678901234567890")},
+      {44, "Info", "'-0.000000000000000000000000000001'",
+       TextCell("-0.000000000000000000000000000001")},
+      {45, "Info", "'1.50'", TextCell("1.50")},
+      {46, "Info", "'NaN'", NullCell()},
+      {47, "Info", "'Infinity'", TextCell("Inf")},
+      // Dates from year 1 to 9999; infinite dates become NULL.
+      {50, "GebDatum", "'0001-01-01'", TextCell("0001-01-01")},
+      {51, "GebDatum", "'9999-12-31'", TextCell("9999-12-31")},
+      {52, "GebDatum", "'2024-02-29'", TextCell("2024-02-29")},
+      {53, "GebDatum", "'infinity'", NullCell()},
+      {54, "GebDatum", "'-infinity'", NullCell()},
+      // timestamptz in local time (Europe/Berlin) to the millisecond; finer
+      // fractions are cut.
+      {60, "AendDatum", "'2024-07-15 12:34:56.789+00'", TextCell("2024-07-15 14:34:56.789")},
+      {61, "AendDatum", "'2024-01-15 23:59:59.999+00'", TextCell("2024-01-16 00:59:59.999")},
+      {62, "AendDatum", "'2024-03-31 00:59:59.5+00'", TextCell("2024-03-31 01:59:59.500")},
+      {63, "AendDatum", "'2024-03-31 01:00:00.25+00'", TextCell("2024-03-31 03:00:00.250")},
+      {64, "AendDatum", "'2024-07-15 12:00:00.123999+00'", TextCell("2024-07-15 14:00:00.123")},
+      {65, "AendDatum", "'2024-07-15 12:00:00+00'", TextCell("2024-07-15 14:00:00")},
+      {66, "AendDatum", "'2024-12-01 08:00:00.001-05'", TextCell("2024-12-01 14:00:00.001")},
+      {67, "AendDatum", "'9999-12-31 12:00:00.5+00'", TextCell("9999-12-31 13:00:00.500")},
+      {68, "AendDatum", "'1900-01-01 00:00:00.002+00'", TextCell("1900-01-01 01:00:00.002")},
+      // Before 1893 Berlin kept its local mean time, 53 minutes 28 seconds
+      // ahead of UTC.
+      {71, "AendDatum", "'0001-01-01 12:00:00+00'", TextCell("0001-01-01 12:53:28")},
+      {69, "AendDatum", "'infinity'", NullCell()},
+      {70, "AendDatum", "'-infinity'", NullCell()},
+      // Text outside the BMP.
+      {80, "Bemerkung", "'a😀b𝄞c\U0010FFFD'", TextCell("a😀b𝄞c\U0010FFFD")},
+  };
+  return edges;
+}
+
+TEST(FidelityPostgresqlTest, EdgeValuesArriveUnchanged) {
+  BRIXA_REQUIRE_SERVER(Server::kPostgreSQL, info);
+  PostgresqlTestDatabase source(info);
+  {
+    std::unique_ptr<Session> session = source.Connect();
+    BuildSourceDatabase(*session, PostgresqlDialect(), false);
+    ExecuteAll(*session, {"DROP TABLE adr", kCreateAdr});
+    InsertEdgeRows(*session, "adr", Edges());
+    ExecuteAll(*session,
+               {"INSERT INTO adr (ID, Bezeichnung, Bemerkung) VALUES (" +
+                    std::to_string(kLargeRowId) + ", 'gross', repeat('Ä😀x€ Zeile' || chr(10), " +
+                    std::to_string(kLargeTextCount) + "))",
+                "INSERT INTO foto (ID, BildTyp, Bild) VALUES (" + std::to_string(kLargeRowId) +
+                    ", 'bin', decode(repeat('" + AllBytesHex() + "', " +
+                    std::to_string(kLargeBytesCount) + "), 'hex'))"});
+  }
+
+  TempDir dir;
+  const std::string backup = RunFidelityBackup(dir, source.Settings(), "postgresql");
+  BackupFile file(backup);
+  ExpectEdgeValues(file, "adr", Edges());
+  ExpectLargeValues(file);
+}
+
+}  // namespace
+}  // namespace brixa
