@@ -364,6 +364,14 @@ std::unique_ptr<Cursor> FirebirdStatement::Open() {
                       output_.count() > 0 ? output_.get() : nullptr);
   }
   CheckFirebird(api, status, "cannot execute \"" + sql_ + "\"");
+  if (!select) {
+    // The write is stored before its row is handed out, so that a failed
+    // commit is reported; BLOBs of the row are then read in a transaction
+    // of their own.
+    own->Commit();
+    own = std::make_unique<FirebirdTransaction>(attachment_, FirebirdTransactionMode::kRead);
+    transaction = own->handle();
+  }
   cursor_open_ = select;
   return std::make_unique<FirebirdCursor>(this, std::move(own), transaction, !select,
                                           output_.count() > 0);

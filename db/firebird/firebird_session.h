@@ -4,7 +4,9 @@
 //
 // Transactions: outside a read snapshot every statement runs in a
 // transaction of its own that is committed at once (a cursor reads in a
-// read-committed read-only transaction committed when the cursor closes).
+// read-committed read-only transaction committed when the cursor closes; a
+// procedure or a statement with RETURNING opened as a cursor commits before
+// its one row is handed out).
 // Inside a snapshot every read uses the one read-only concurrency
 // transaction until EndReadSnapshot; writes still commit on their own.
 #ifndef BRIXA_DB_FIREBIRD_FIREBIRD_SESSION_H_

@@ -3,11 +3,11 @@
 // code, parameters of every kind, autocommit and the read snapshot, rows
 // from statements with RETURNING, and reads whose memory stays bounded.
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <malloc.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +15,10 @@
 #include "db/firebird/firebird_session.h"
 #include "tests/db/firebird_test_database.h"
 #include "util/error.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace brixa::testing {
 namespace {
@@ -254,13 +258,15 @@ TEST_P(FirebirdSessionTest, ReturningRowsAndCatalog) {
   EXPECT_EQ(session_->CurrentCatalog(), database_->path());
 }
 
-// Resident memory of this process in bytes.
-long ResidentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  long size = 0;
-  long resident = 0;
-  statm >> size >> resident;
-  return resident * sysconf(_SC_PAGESIZE);
+// Bytes of heap in use by the process (the client library's allocations
+// included): the sanitizer's count when it replaces malloc, else glibc's.
+size_t LiveHeapBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
 }
 
 TEST_P(FirebirdSessionTest, ReadingALargeTableKeepsMemoryBounded) {
@@ -275,8 +281,8 @@ TEST_P(FirebirdSessionTest, ReadingALargeTableKeepsMemoryBounded) {
   // No ORDER BY: a sort would hold the table in the embedded engine.
   auto statement = session_->Prepare("SELECT N, T FROM BIG", {});
   auto cursor = statement->Open();
-  const long before = ResidentBytes();
-  long highest = before;
+  const size_t before = LiveHeapBytes();
+  size_t highest = before;
   int rows = 0;
   int64_t sum = 0;
   while (cursor->Fetch()) {
@@ -284,12 +290,12 @@ TEST_P(FirebirdSessionTest, ReadingALargeTableKeepsMemoryBounded) {
     const Value text = cursor->Get(1);
     sum += ValueAsInteger(cursor->Get(0));
     ASSERT_EQ(text.text.size(), static_cast<size_t>(kWidth));
-    if (rows % 1000 == 0) highest = std::max(highest, ResidentBytes());
+    if (rows % 1000 == 0) highest = std::max(highest, LiveHeapBytes());
   }
   EXPECT_EQ(rows, kRows);
   EXPECT_EQ(sum, int64_t{kRows} * (kRows + 1) / 2);
   // Far below the table's size: the rows were not kept.
-  EXPECT_LT(highest - before, 40L * 1024 * 1024);
+  EXPECT_LT(highest - before, size_t{40} * 1024 * 1024);
 }
 
 std::string ModeName(const ::testing::TestParamInfo<bool>& info) {
