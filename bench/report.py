@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""Turns the raw timings of scripts/run-bench into the Markdown of RESULTS.md.
+
+usage: report.py RAW.tsv RUNS "LOAD AVERAGES"
+
+RAW.tsv lines: size, label, rows, wall seconds, peak KB; and per size one
+line "size<TAB>size<TAB>pg_rows<TAB>pg_backup_bytes<TAB>mysql_rows".
+"""
+import collections
+import os
+import platform
+import statistics
+import subprocess
+import sys
+
+
+def machine():
+    cpu = "?"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    with open("/proc/meminfo") as f:
+        mem_kb = int(f.readline().split()[1])
+    def version(cmd):
+        try:
+            return subprocess.run(cmd, capture_output=True, text=True).stdout.strip().splitlines()[0]
+        except Exception:
+            return "?"
+    return [
+        f"- CPU: {cpu}, {os.cpu_count()} cores; memory {mem_kb // 1024} MB; kernel {platform.release()}",
+        f"- {version(['pg_dump', '--version'])}; {version(['mysqldump', '--version'])}; "
+        f"sqlite3 {version(['sqlite3', '--version']).split(' ')[0]}",
+    ]
+
+
+def main():
+    raw, runs, load = sys.argv[1], sys.argv[2], sys.argv[3]
+    times = collections.defaultdict(list)
+    sizes = {}
+    order = []
+    with open(raw) as f:
+        for line in f:
+            parts = line.rstrip("\n").split("\t")
+            if parts[1] == "size":
+                sizes[parts[0]] = parts[2:]
+                if parts[0] not in order:
+                    order.append(parts[0])
+                continue
+            size, label, rows, wall, peak = parts
+            times[(size, label)].append((float(wall), int(peak), int(rows)))
+
+    def med(size, label):
+        samples = times[(size, label)]
+        wall = statistics.median(s[0] for s in samples)
+        peak = statistics.median(s[1] for s in samples)
+        rows = samples[0][2]
+        return wall, peak, rows, min(s[0] for s in samples), max(s[0] for s in samples)
+
+    out = ["# Backup speed and memory", "",
+           "Written by `make bench` (scripts/run-bench). Medians of "
+           f"{runs} rounds; within a round the commands run one after the other "
+           "(our backup, then the other tool, for the same database). Peak RSS is "
+           "`/usr/bin/time`'s maximum resident set size of the process.", "",
+           "## Machine", ""] + machine() + [
+           f"- load average at the end of the run: {load}", "", "## Server databases", "",
+           "| rows | tool | median wall s (min-max) | rows/s | peak RSS MB | ratio to the other tool |",
+           "|---:|---|---:|---:|---:|---:|"]
+    pairs = [("brixa-postgresql", "pg_dump-Fc"), ("brixa-mariadb", "mysqldump")]
+    for size in order:
+        if size == "sqlite":
+            continue
+        for ours, theirs in pairs:
+            a = med(size, ours)
+            b = med(size, theirs)
+            out.append(f"| {a[2]:,} | BrixaBackup ({ours.split('-')[1]}) | {a[0]:.2f} ({a[3]:.2f}-{a[4]:.2f}) | "
+                       f"{a[2] / a[0]:,.0f} | {a[1] / 1024:.1f} | **{a[0] / b[0]:.2f}×** |")
+            out.append(f"| {b[2]:,} | {theirs.replace('-Fc', ' -Fc')} | {b[0]:.2f} ({b[3]:.2f}-{b[4]:.2f}) | "
+                       f"{b[2] / b[0]:,.0f} | {b[1] / 1024:.1f} | 1.00× |")
+    if "sqlite" in sizes:
+        rows, size_bytes = sizes["sqlite"][0], int(sizes["sqlite"][1])
+        out += ["", f"## SQLite source ({size_bytes / 1048576:,.0f} MB file, {int(rows):,} rows)", "",
+                "| tool | median wall s (min-max) | peak RSS MB | ratio to cp |", "|---|---:|---:|---:|"]
+        cp = med("sqlite", "cp")
+        for label, name in [("brixa-sqlite", "BrixaBackup"), ("cp", "cp"),
+                            ("sqlite3-backup", "sqlite3 .backup")]:
+            a = med("sqlite", label)
+            out.append(f"| {name} | {a[0]:.2f} ({a[3]:.2f}-{a[4]:.2f}) | {a[1] / 1024:.1f} | "
+                       f"**{a[0] / cp[0]:.2f}×** |")
+    out += ["", "## Databases", ""]
+    for size in order:
+        if size == "sqlite":
+            continue
+        pg_rows, pg_bytes, my_rows = sizes[size]
+        out.append(f"- generated with {int(size):,} rows: the PostgreSQL backup holds {int(pg_rows):,} rows "
+                   f"({int(pg_bytes) / 1048576:,.0f} MB file), the MariaDB backup {int(my_rows):,} rows")
+    out += ["", "## Commands", "",
+            "    BrixaBackup -i pg.ini -b out-pg.sq3          # Protocol=postgresql",
+            "    pg_dump -h HOST -p PORT -U USER -Fc -f out-pg.dump brixa",
+            "    BrixaBackup -i my.ini -b out-my.sq3          # Protocol=mariadb",
+            "    mysqldump -h HOST -P PORT -u USER --single-transaction --result-file=out-my.sql brixa",
+            "    BrixaBackup -i sq.ini -b out-sq.sq3          # Protocol=sqlite",
+            "    cp Brixa.sq3 out-cp.sq3",
+            "    sqlite3 Brixa.sq3 \".backup 'out-backup.sq3'\"",
+            "", "each under `/usr/bin/time -f '%e %M'`."]
+    print("\n".join(out))
+
+
+if __name__ == "__main__":
+    main()
