@@ -96,6 +96,7 @@ TEST_F(FreeTdsSessionTest, LogsInWithTheTdsVersionOfTheProtocol) {
   const Case cases[] = {
       {"FreeTDS_MsSQL>=2005", "", "74000004"}, {"mssql", "", "74000004"},
       {"OleDB", "", "74000004"},               {"FreeTDS_MsSQL-2000", "", "71000001"},
+      {"FreeTDS_MsSQL-7.0", "", "70000000"},
       {"FreeTDS_MsSQL>=2005", "7.2", "72090002"}, {"FreeTDS_MsSQL>=2005", "7.3", "730b0003"},
       {"FreeTDS_Sybase-15", "", "05000000"},      {"sybase", "", "05000000"},
       {"FreeTDS_Sybase-15", "7.4", "74000004"},
@@ -246,7 +247,8 @@ TEST_F(FreeTdsSessionTest, BoundValuesComeBackWithTheirTypes) {
       {Value::Text(""), "null"},
       {Value::Date(DateTime{2024, 1, 2, 3, 4, 5, 678}), "text:2024-01-02T03:04:05.678"},
   };
-  for (const char* protocol : {"FreeTDS_MsSQL>=2005", "FreeTDS_MsSQL-2000", "FreeTDS_Sybase-15"}) {
+  for (const char* protocol :
+       {"FreeTDS_MsSQL>=2005", "FreeTDS_MsSQL-2000", "FreeTDS_MsSQL-7.0", "FreeTDS_Sybase-15"}) {
   auto session = ConnectToPeer(peer_, protocol);
   for (const Case& c : cases) {
     SCOPED_TRACE(protocol + (": " + c.echoed.substr(0, 40)) + "... of " +

@@ -64,7 +64,7 @@ const char* LegacyText(const std::string& column, bool edge) {
 TEST(FreeTdsTypesTest, EveryApplicationTypeArrivesWholeAtEachTdsVersion) {
   TdsPeer peer(TypesPeer());
   ASSERT_NE(peer.port(), 0) << "the TDS test peer did not start";
-  for (const char* version : {"7.1", "7.2", "7.3", "7.4"}) {
+  for (const char* version : {"7.0", "7.1", "7.2", "7.3", "7.4"}) {
     SCOPED_TRACE(std::string("TDS ") + version);
     const bool dates_as_text = std::string(version) < "7.3";
     auto session = ConnectToPeer(peer, "FreeTDS_MsSQL>=2005", version);

@@ -208,8 +208,9 @@ class Session:
             self.writer.size = packet_size
         out = w.envchange(1, self.database, "master")
         out += w.message(5701, "Changed database context to '%s'." % self.database, 0, 2, self.version, info=True)
-        if w.version_at_least(self.version, w.TDS71):
-            out += w.envchange(7, w.COLLATION, b"")
+        # The server's collation (code page 1252), at 7.0 as well: columns
+        # carry it only from 7.1 on.
+        out += w.envchange(7, w.COLLATION, b"")
         out += w.envchange(2, "us_english", "")
         out += w.loginack(self.version)
         out += w.envchange(4, str(self.writer.size), "4096")
@@ -298,7 +299,7 @@ class Session:
         while reader.pos < len(data):
             name = reader.take(2 * reader.unpack("<B")).decode("utf-16-le")
             reader.unpack("<B")
-            type_name, value = reader.type_info_and_value()
+            type_name, value = reader.type_info_and_value(self.version)
             params.append((name, type_name, value))
         self.run_rpc(proc, params)
 

@@ -311,7 +311,7 @@ class Reader:
             total = struct.unpack_from("<I", self.data, self.pos)[0]
             self.pos += total
 
-    def type_info_and_value(self):
+    def type_info_and_value(self, version):
         """Reads an RPC parameter's TYPE_INFO and value; returns (type name, value)."""
         code = self.unpack("<B")
         fixed = {0x30: ("tinyint", "<B"), 0x32: ("bit", "<B"), 0x34: ("smallint", "<h"), 0x38: ("int", "<i"),
@@ -335,8 +335,8 @@ class Reader:
             return "datetime", datetime.datetime(1900, 1, 1) + datetime.timedelta(days=days, milliseconds=round(ticks * 1000 / 300))
         if code in (0xA7, 0xAF, 0xE7, 0xEF, 0xA5, 0xAD):
             maxlen = self.unpack("<H")
-            if code in (0xA7, 0xAF, 0xE7, 0xEF):
-                self.take(5)
+            if code in (0xA7, 0xAF, 0xE7, 0xEF) and version_at_least(version, TDS71):
+                self.take(5)  # collation
             if maxlen == 0xFFFF:
                 data = self.plp_value()
             else:
@@ -346,8 +346,8 @@ class Reader:
             return name, decode_text(name, data)
         if code in (0x23, 0x63, 0x22):
             self.unpack("<I")
-            if code != 0x22:
-                self.take(5)
+            if code != 0x22 and version_at_least(version, TDS71):
+                self.take(5)  # collation
             size = self.unpack("<I")
             data = None if size == 0xFFFFFFFF else self.take(size)
             name = {0x23: "text", 0x63: "ntext", 0x22: "image"}[code]
