@@ -11,7 +11,10 @@ std::shared_ptr<SharedLibrary> SharedLibrary::Load(const std::vector<std::string
   std::string last_error;
   for (const std::string& name : names) {
     if (name.empty()) continue;
-    void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Client libraries stay mapped for the life of the process once loaded:
+    // several of them (and what they pull in: Kerberos, TLS, ICU) keep
+    // process-wide state that must not be torn down and built again.
+    void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (handle != nullptr) {
       return std::shared_ptr<SharedLibrary>(new SharedLibrary(handle, name));
     }

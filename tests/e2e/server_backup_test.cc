@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <functional>
+#include <ostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -86,6 +87,8 @@ struct ServerCase {
   Server server;
   std::function<std::unique_ptr<SourceDatabase>(const ServerInfo&)> make;
 };
+
+void PrintTo(const ServerCase& c, std::ostream* os) { *os << c.name; }
 
 const ServerCase kServers[] = {
     {"PostgreSQL", Server::kPostgreSQL,

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,8 @@ const VersionCase kVersionCases[] = {
     {"Null", "NULL", kWrongVersion},
     {"NoRecord", std::nullopt, {"Error: cannot read the database version!", kHint}},
 };
+
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
 
 class VersionRefusalTest : public ::testing::TestWithParam<VersionCase> {};
 
