@@ -8,7 +8,7 @@ namespace {
 
 // FNV-1a over the file name and line: stable across runs and builds of the
 // same source, which is all the error report needs.
-uint64_t PlaceOf(const std::source_location& where) {
+uint64_t PlaceOf(const SourceLocation& where) {
   uint64_t hash = 1469598103934665603ULL;
   auto mix = [&hash](std::string_view text) {
     for (unsigned char c : text) {
@@ -24,7 +24,7 @@ uint64_t PlaceOf(const std::source_location& where) {
 
 }  // namespace
 
-Error::Error(std::string kind, std::string message, std::source_location where)
+Error::Error(std::string kind, std::string message, SourceLocation where)
     : std::runtime_error(std::move(message)), kind_(std::move(kind)), place_(PlaceOf(where)) {}
 
 }  // namespace brixa

@@ -12,10 +12,34 @@
 
 namespace brixa {
 
+#ifdef __cpp_lib_source_location
+using SourceLocation = std::source_location;
+#else
+// Where the standard library offers no std::source_location to this
+// compiler (clang 14 with libstdc++ 12, which builds the fuzz targets): the
+// file and line from the compiler's own builtins.
+class SourceLocation {
+ public:
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                          unsigned line = __builtin_LINE()) noexcept {
+    SourceLocation where;
+    where.file_ = file;
+    where.line_ = line;
+    return where;
+  }
+  constexpr const char* file_name() const noexcept { return file_; }
+  constexpr unsigned line() const noexcept { return line_; }
+
+ private:
+  const char* file_ = "";
+  unsigned line_ = 0;
+};
+#endif
+
 class Error : public std::runtime_error {
  public:
   Error(std::string kind, std::string message,
-        std::source_location where = std::source_location::current());
+        SourceLocation where = SourceLocation::current());
 
   // The name of the error's kind, e.g. "DatabaseError".
   const std::string& kind() const { return kind_; }
@@ -31,7 +55,7 @@ class Error : public std::runtime_error {
 class DatabaseError : public Error {
  public:
   explicit DatabaseError(std::string message,
-                         std::source_location where = std::source_location::current())
+                         SourceLocation where = SourceLocation::current())
       : Error("DatabaseError", std::move(message), where) {}
 };
 
@@ -39,7 +63,7 @@ class DatabaseError : public Error {
 class FileError : public Error {
  public:
   explicit FileError(std::string message,
-                     std::source_location where = std::source_location::current())
+                     SourceLocation where = SourceLocation::current())
       : Error("FileError", std::move(message), where) {}
 };
 
