@@ -1,5 +1,7 @@
 #include "db/sqlite/sqlite_session.h"
 
+#include <limits>
+#include <string>
 #include <utility>
 
 #include "db/date_time.h"
@@ -14,6 +16,9 @@ namespace {
 // How long a statement waits for another connection's lock before it fails
 // with SQLITE_BUSY.
 constexpr int kBusyTimeoutMs = 5000;
+
+// The longest text or byte value a parameter takes.
+constexpr int kMaxBoundBytes = std::numeric_limits<int>::max();
 
 // Whether a decimal column's text value is a plain decimal number.
 bool IsDecimalText(std::string_view text) {
@@ -140,6 +145,12 @@ class SqliteStatement : public Statement {
     api_.reset(statement_);
     const int position = indexes_[index];
     if (position == 0) return;
+    // SQLite takes lengths as int: a longer value would be bound cut short
+    // (or read past its end) instead of refused.
+    if (value.text.size() > static_cast<size_t>(kMaxBoundBytes)) {
+      throw DatabaseError("SQLite: a value of " + std::to_string(value.text.size()) +
+                          " bytes is too long to store");
+    }
     int rc = SQLITE_OK;
     switch (value.kind) {
       case Value::Kind::kNull: rc = api_.bind_null(statement_, position); break;

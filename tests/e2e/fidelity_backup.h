@@ -150,8 +150,8 @@ class BackupFile {
 inline std::string Shown(const Cell& cell) {
   if ((cell.kind == Cell::Kind::kText || cell.kind == Cell::Kind::kBlob) &&
       cell.text.size() > 80) {
-    return Describe(Cell{cell.kind, 0, 0, ""}) + " of " + std::to_string(cell.text.size()) +
-           " bytes beginning '" + cell.text.substr(0, 40) + "'";
+    return std::string(cell.kind == Cell::Kind::kText ? "text" : "blob") + " of " +
+           std::to_string(cell.text.size()) + " bytes";
   }
   std::string shown = Describe(cell);
   for (char& c : shown) {

@@ -54,6 +54,7 @@ const std::vector<EdgeValue>& Edges() {
       {25, "EPreis", "123456.78901234567e0", RealCell(123456.78901234567)},
       {26, "EPreis", "-1.2345678901234567e-200", RealCell(-1.2345678901234567e-200)},
       {27, "EPreis", "-0e0", RealCell(0.0)},
+      {28, "EPreis", "4.9406564584124654e-324", RealCell(4.9406564584124654e-324)},
       // Decimals: the nearest double in a DOUBLE column, the exact text in
       // a text column.
       {40, "VPreis", "12345678901234567890.12345678901234567890",

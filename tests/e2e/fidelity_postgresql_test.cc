@@ -23,7 +23,8 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 const char kCreateAdr[] =
     "CREATE TABLE adr (ID bigint PRIMARY KEY, ID_ID bigint, Foto_ID numeric(30,0),"
     " Bezeichnung varchar(100) NOT NULL, Privat boolean, Geloescht bigint,"
-    " EPreis double precision, VPreis numeric(40,20), Info numeric, GebDatum date,"
+    " EPreis double precision, VPreis numeric(40,20), Rabatt numeric, Info numeric,"
+    " GebDatum date,"
     " Bemerkung text, AendDatum timestamptz)";
 
 const std::vector<EdgeValue>& Edges() {
@@ -55,6 +56,14 @@ const std::vector<EdgeValue>& Edges() {
       {28, "EPreis", "'-Infinity'", RealCell(-kInf)},
       {29, "EPreis", "'NaN'", NullCell()},
       {30, "EPreis", "'-0'", RealCell(0.0)},
+      // Numerics beyond the doubles' range or precision: the nearest double
+      // (infinity, zero).
+      {31, "Rabatt", "'1e400'", RealCell(kInf)},
+      {32, "Rabatt", "'-1e400'", RealCell(-kInf)},
+      {33, "Rabatt", "'1e-400'", RealCell(0.0)},
+      {34, "Rabatt", "'-1e-400'", RealCell(0.0)},
+      {35, "Rabatt", "'NaN'", NullCell()},
+      {36, "Rabatt", "'Infinity'", RealCell(kInf)},
       // Numerics: the nearest double in a DOUBLE column, the exact text in
       // a text column.
       {40, "VPreis", "'12345678901234567890.12345678901234567890'",
