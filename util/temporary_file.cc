@@ -80,9 +80,30 @@ bool SyncPath(const std::string& path, int flags) {
   return close(fd) == 0 && ok;
 }
 
+// Holds back the stop signals (SIGINT, SIGTERM, SIGHUP) while it lives, so
+// that a file is never created without being in the registry: a signal
+// that arrives meanwhile is delivered when the block ends, and its handler
+// then finds the file.
+class StopSignalBlock {
+ public:
+  StopSignalBlock() {
+    sigset_t stop;
+    sigemptyset(&stop);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, signal_number);
+    pthread_sigmask(SIG_BLOCK, &stop, &previous_);
+  }
+  ~StopSignalBlock() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  StopSignalBlock(const StopSignalBlock&) = delete;
+  StopSignalBlock& operator=(const StopSignalBlock&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 }  // namespace
 
 TemporaryFile::TemporaryFile(std::string final_path) : final_path_(std::move(final_path)) {
+  StopSignalBlock block;
   size_t slash = final_path_.rfind('/');
   std::string folder = slash == std::string::npos ? std::string() : final_path_.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? final_path_ : final_path_.substr(slash + 1);
@@ -108,10 +129,11 @@ TemporaryFile::TemporaryFile(std::string final_path) : final_path_(std::move(fin
 
 TemporaryFile::~TemporaryFile() {
   if (!committed_) {
-    // Unregister first so that a signal arriving now does not race with us.
-    Unregister(slot_);
+    // Unlink before the slot is freed: a stop signal arriving in between
+    // must still find the file (unlinking it twice does no harm).
     char buffer[PATH_MAX];
     UnlinkWithSiblings(path_.c_str(), buffer);
+    Unregister(slot_);
   }
 }
 
