@@ -13,7 +13,8 @@
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// From the address sanitizer's runtime (its header comes only with clang).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include "tests/support/temp_dir.h"
