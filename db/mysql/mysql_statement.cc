@@ -126,6 +126,16 @@ int64_t MysqlStatement::Execute() {
 std::unique_ptr<Cursor> MysqlStatement::Open() {
   const MysqlApi& api = link_->api();
   if (!prepared_) {
+    // Rows are read through the binary protocol, which delivers FLOAT values
+    // whole: the text protocol shows them with six digits only. A statement
+    // the server cannot prepare is read through the text protocol.
+    link_->ReleaseStream();
+    auto prepared = std::make_shared<MysqlStmtHandle>(link_);
+    if (api.stmt_prepare(prepared->get(), sql_.data(), sql_.size()) == 0) {
+      prepared_ = std::move(prepared);
+    }
+  }
+  if (!prepared_) {
     link_->Query(sql_);
     MYSQL_RES* result = api.use_result(link_->handle());
     if (result == nullptr) {

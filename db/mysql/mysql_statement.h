@@ -1,9 +1,10 @@
 // A statement of the MySQL/MariaDB driver. Parameters ("?") are bound
 // through the prepared-statement API, never pasted into the text: a
 // statement with parameters is a server-side prepared statement (binary
-// protocol); one without is sent as text and its rows read through the text
-// protocol, which streams and delivers DOUBLE values in a form that reads
-// back to the same bits.
+// protocol). One without is sent as text when it is executed; when it is
+// opened for rows it is prepared as well, since the text protocol shows
+// FLOAT values with six digits only (a statement the server cannot prepare
+// is still read through the text protocol).
 #ifndef BRIXA_DB_MYSQL_MYSQL_STATEMENT_H_
 #define BRIXA_DB_MYSQL_MYSQL_STATEMENT_H_
 
@@ -47,7 +48,7 @@ class MysqlStatement final : public Statement {
 
   std::shared_ptr<MysqlLink> link_;
   std::string sql_;
-  std::shared_ptr<MysqlStmtHandle> prepared_;  // null without parameters
+  std::shared_ptr<MysqlStmtHandle> prepared_;  // null without parameters until opened
   std::vector<Parameter> parameters_;
 };
 

@@ -20,7 +20,7 @@ using namespace testing;  // NOLINT: the test helpers
 const char kCreateAdr[] =
     "CREATE TABLE adr (ID BIGINT NOT NULL PRIMARY KEY, ID_ID INT UNSIGNED,"
     " Foto_ID BIGINT UNSIGNED, Bezeichnung VARCHAR(100) NOT NULL, Privat BIT(1),"
-    " Gesperrt TINYINT(1), Geloescht BIGINT, EPreis DOUBLE, VPreis DECIMAL(40,20),"
+    " Gesperrt TINYINT(1), Geloescht BIGINT, EPreis DOUBLE, Rabatt FLOAT, VPreis DECIMAL(40,20),"
     " Info DECIMAL(65,30), GebDatum DATE, UpdateDatum DATETIME(3), Bemerkung LONGTEXT,"
     " AendDatum TIMESTAMP(3) NULL DEFAULT NULL) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4";
 
@@ -55,6 +55,13 @@ const std::vector<EdgeValue>& Edges() {
       {26, "EPreis", "-1.2345678901234567e-200", RealCell(-1.2345678901234567e-200)},
       {27, "EPreis", "-0e0", RealCell(0.0)},
       {28, "EPreis", "4.9406564584124654e-324", RealCell(4.9406564584124654e-324)},
+      // FLOAT keeps its seven digits and more (the text protocol would show
+      // six): it arrives as the double of its shortest text.
+      {30, "Rabatt", "123456.789", RealCell(123456.79)},
+      {31, "Rabatt", "16777217", RealCell(16777216.0)},
+      {32, "Rabatt", "3.4028234e38", RealCell(3.4028235e38)},
+      {33, "Rabatt", "1.17549435e-38", RealCell(1.1754944e-38)},
+      {34, "Rabatt", "0.1", RealCell(0.1)},
       // Decimals: the nearest double in a DOUBLE column, the exact text in
       // a text column.
       {40, "VPreis", "12345678901234567890.12345678901234567890",
