@@ -1,7 +1,7 @@
-// Cursors over MySQL/MariaDB results. A statement without parameters is
-// read through the text protocol (mysql_use_result); one with parameters
-// through the binary protocol of a prepared statement, fetched row by row
-// without storing the result. Either way one row is held at a time, unless
+// Cursors over MySQL/MariaDB results. Rows come through the binary protocol
+// of a prepared statement, fetched row by row without storing the result; a
+// statement the server cannot prepare is read through the text protocol
+// (mysql_use_result). Either way one row is held at a time, unless
 // another command needs the connection while rows remain (see
 // mysql_link.h); then the remaining rows wait in memory.
 #ifndef BRIXA_DB_MYSQL_MYSQL_CURSOR_H_
