@@ -21,7 +21,7 @@ using namespace testing;  // NOLINT: the test helpers
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 const char kCreateAdr[] =
-    "CREATE TABLE adr (ID bigint PRIMARY KEY, ID_ID bigint, Foto_ID numeric(30,0),"
+    "CREATE TABLE adr (ID bigint PRIMARY KEY, IDGUIDT real, ID_ID bigint, Foto_ID numeric(30,0),"
     " Bezeichnung varchar(100) NOT NULL, Privat boolean, Geloescht bigint,"
     " EPreis double precision, VPreis numeric(40,20), Rabatt numeric, Info numeric,"
     " GebDatum date,"
@@ -56,6 +56,11 @@ const std::vector<EdgeValue>& Edges() {
       {28, "EPreis", "'-Infinity'", RealCell(-kInf)},
       {29, "EPreis", "'NaN'", NullCell()},
       {30, "EPreis", "'-0'", RealCell(0.0)},
+      // real arrives as the double of its shortest text, as MariaDB's FLOAT.
+      {12, "IDGUIDT", "'123456.789'", RealCell(123456.79)},
+      {13, "IDGUIDT", "'16777217'", RealCell(16777216.0)},
+      {14, "IDGUIDT", "'3.4028235e38'", RealCell(3.4028235e38)},
+      {15, "IDGUIDT", "'NaN'", NullCell()},
       // Numerics beyond the doubles' range or precision: the nearest double
       // (infinity, zero).
       {31, "Rabatt", "'1e400'", RealCell(kInf)},
