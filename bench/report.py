@@ -51,6 +51,12 @@ def main():
             size, label, rows, wall, peak = parts
             times[(size, label)].append((float(wall), int(peak), int(rows)))
 
+    def ratio(size, ours, theirs):
+        # Round by round: both ran under the same conditions.
+        a = [s[0] for s in times[(size, ours)]]
+        b = [s[0] for s in times[(size, theirs)]]
+        return statistics.median(x / y for x, y in zip(a, b))
+
     def med(size, label):
         samples = times[(size, label)]
         wall = statistics.median(s[0] for s in samples)
@@ -65,7 +71,7 @@ def main():
            "`/usr/bin/time`'s maximum resident set size of the process.", "",
            "## Machine", ""] + machine() + [
            f"- load average at the end of the run: {load}", "", "## Server databases", "",
-           "| rows | tool | median wall s (min-max) | rows/s | peak RSS MB | ratio to the other tool |",
+           "| rows | tool | median wall s (min-max) | rows/s | peak RSS MB | median of the round ratios |",
            "|---:|---|---:|---:|---:|---:|"]
     pairs = [("brixa-postgresql", "pg_dump-Fc"), ("brixa-mariadb", "mysqldump")]
     for size in order:
@@ -75,19 +81,18 @@ def main():
             a = med(size, ours)
             b = med(size, theirs)
             out.append(f"| {a[2]:,} | BrixaBackup ({ours.split('-')[1]}) | {a[0]:.2f} ({a[3]:.2f}-{a[4]:.2f}) | "
-                       f"{a[2] / a[0]:,.0f} | {a[1] / 1024:.1f} | **{a[0] / b[0]:.2f}×** |")
+                       f"{a[2] / a[0]:,.0f} | {a[1] / 1024:.1f} | **{ratio(size, ours, theirs):.2f}×** |")
             out.append(f"| {b[2]:,} | {theirs.replace('-Fc', ' -Fc')} | {b[0]:.2f} ({b[3]:.2f}-{b[4]:.2f}) | "
                        f"{b[2] / b[0]:,.0f} | {b[1] / 1024:.1f} | 1.00× |")
     if "sqlite" in sizes:
         rows, size_bytes = sizes["sqlite"][0], int(sizes["sqlite"][1])
         out += ["", f"## SQLite source ({size_bytes / 1048576:,.0f} MB file, {int(rows):,} rows)", "",
-                "| tool | median wall s (min-max) | peak RSS MB | ratio to cp |", "|---|---:|---:|---:|"]
-        cp = med("sqlite", "cp")
+                "| tool | median wall s (min-max) | peak RSS MB | median of the round ratios to cp |", "|---|---:|---:|---:|"]
         for label, name in [("brixa-sqlite", "BrixaBackup"), ("cp", "cp"),
                             ("sqlite3-backup", "sqlite3 .backup")]:
             a = med("sqlite", label)
             out.append(f"| {name} | {a[0]:.2f} ({a[3]:.2f}-{a[4]:.2f}) | {a[1] / 1024:.1f} | "
-                       f"**{a[0] / cp[0]:.2f}×** |")
+                       f"**{ratio('sqlite', label, 'cp'):.2f}×** |")
     out += ["", "## Databases", ""]
     for size in order:
         if size == "sqlite":
@@ -104,6 +109,10 @@ def main():
             "    cp Brixa.sq3 out-cp.sq3",
             "    sqlite3 Brixa.sq3 \".backup 'out-backup.sq3'\"",
             "", "each under `/usr/bin/time -f '%e %M'`."]
+    notes = os.path.join(os.path.dirname(os.path.abspath(__file__)), "PROFILES.md")
+    if os.path.exists(notes):
+        with open(notes) as f:
+            out += ["", f.read().rstrip("\n")]
     print("\n".join(out))
 
 
