@@ -241,9 +241,9 @@ def h_large_values(session, match, params):
     text = "".join(chr(0x41 + i % 26) if i % 100 else "\U0001F600" for i in range(n))
     latin = "".join(chr(0x41 + i % 26) if i % 50 else "\u00e4" for i in range(n))
     data = bytes(i % 251 for i in range(n))
-    spec = [("nt", "ntext", text), ("nm", "nvarchar(max)", text), ("tx", "text", latin), ("im", "image", data),
+    columns = [("nt", "ntext", text), ("nm", "nvarchar(max)", text), ("tx", "text", latin), ("im", "image", data),
             ("vb", "varbinary(max)", data)]
-    return result(session, [session.column(c, t) for c, t, _ in spec], [[v for _, _, v in spec]])
+    return result(session, [session.column(c, t) for c, t, _ in columns], [[v for _, _, v in columns]])
 
 
 HANDLERS = [
