@@ -242,7 +242,7 @@ def h_large_values(session, match, params):
     latin = "".join(chr(0x41 + i % 26) if i % 50 else "\u00e4" for i in range(n))
     data = bytes(i % 251 for i in range(n))
     columns = [("nt", "ntext", text), ("nm", "nvarchar(max)", text), ("tx", "text", latin), ("im", "image", data),
-            ("vb", "varbinary(max)", data)]
+               ("vb", "varbinary(max)", data)]
     return result(session, [session.column(c, t) for c, t, _ in columns], [[v for _, _, v in columns]])
 
 
