@@ -89,6 +89,9 @@ const std::vector<EdgeValue>& Edges() {
       {64, "AendDatum", "'2038-01-19 03:14:07.999'", TextCell("2038-01-19 04:14:07.999")},
       {65, "AendDatum", "'1970-01-01 00:00:01'", TextCell("1970-01-01 01:00:01")},
       {66, "AendDatum", "'0000-00-00 00:00:00'", NullCell()},
+      // The hour the clocks go back: two instants, one local time.
+      {67, "AendDatum", "'2024-10-27 00:30:00'", TextCell("2024-10-27 02:30:00")},
+      {68, "AendDatum", "'2024-10-27 01:30:00'", TextCell("2024-10-27 02:30:00")},
       // Text outside the BMP and with NUL characters.
       {80, "Bemerkung", "'a😀b𝄞c\U0010FFFD'", TextCell("a😀b𝄞c\U0010FFFD")},
       {81, "Bemerkung", "'vor\\0nach\\0'", TextCell(std::string("vor\0nach\0", 9))},

@@ -99,6 +99,9 @@ const std::vector<EdgeValue>& Edges() {
       {66, "AendDatum", "'2024-12-01 08:00:00.001-05'", TextCell("2024-12-01 14:00:00.001")},
       {67, "AendDatum", "'9999-12-31 12:00:00.5+00'", TextCell("9999-12-31 13:00:00.500")},
       {68, "AendDatum", "'1900-01-01 00:00:00.002+00'", TextCell("1900-01-01 01:00:00.002")},
+      // The hour the clocks go back: two instants, one local time.
+      {72, "AendDatum", "'2024-10-27 00:30:00+00'", TextCell("2024-10-27 02:30:00")},
+      {73, "AendDatum", "'2024-10-27 01:30:00+00'", TextCell("2024-10-27 02:30:00")},
       // Before 1893 Berlin kept its local mean time, 53 minutes 28 seconds
       // ahead of UTC.
       {71, "AendDatum", "'0001-01-01 12:00:00+00'", TextCell("0001-01-01 12:53:28")},
