@@ -5,8 +5,8 @@
 //
 // Every edge value lives in a row of its own: an `EdgeValue` names the row's
 // ID, the application column, the SQL literal the server parses (or a text
-// bound as a parameter, for values no literal can spell) and the cell the
-// backup holds for it. The program runs with TZ=Europe/Berlin so that
+// or double bound as a parameter, for values a literal cannot spell
+// exactly) and the cell the backup holds for it. The program runs with TZ=Europe/Berlin so that
 // time-zone-aware source values show their conversion to local time, in
 // summer (+02:00) and in winter (+01:00).
 #ifndef BRIXA_TESTS_E2E_FIDELITY_BACKUP_H_
