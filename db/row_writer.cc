@@ -69,6 +69,7 @@ std::string SqliteQuoted(const std::string& name) {
 struct TableColumn {
   std::string name;
   std::string declared_type;
+  SqliteColumnForm form{""};                // of declared_type
   std::optional<OwnedValue> default_value;  // evaluated declared default
   bool rowid_alias = false;                 // INTEGER PRIMARY KEY
   int result_index = -1;                    // column of the opened result, or -1
@@ -98,8 +99,7 @@ class SqliteRowWriter : public RowWriter {
       const TableColumn& column = columns_[i];
       const OwnedValue* set = Find(values, column.result_index);
       if (set != nullptr) {
-        insert_->Bind(static_cast<int>(i),
-                      SqliteValueForm(set->value(), column.declared_type, &storage));
+        insert_->Bind(static_cast<int>(i), column.form.Apply(set->value(), &storage));
       } else if (column.default_value && !column.rowid_alias) {
         insert_->Bind(static_cast<int>(i), column.default_value->value());
       } else {
@@ -150,6 +150,7 @@ class SqliteRowWriter : public RowWriter {
       TableColumn column;
       column.name = ValueAsText(rows->Get(1));
       column.declared_type = ValueAsText(rows->Get(2));
+      column.form = SqliteColumnForm(column.declared_type);
       const Value dflt = rows->Get(4);
       defaults.push_back(dflt.is_null() ? std::string() : ValueAsText(dflt));
       if (ValueAsInteger(rows->Get(5)) > 0) {

@@ -116,9 +116,16 @@ Value ToReal(const Value& value) {
 }  // namespace
 
 Value SqliteValueForm(const Value& value, std::string_view declared_type, std::string* storage) {
+  return SqliteColumnForm(declared_type).Apply(value, storage);
+}
+
+SqliteColumnForm::SqliteColumnForm(std::string_view declared_type)
+    : form_(static_cast<unsigned char>(FormOf(declared_type))) {}
+
+Value SqliteColumnForm::Apply(const Value& value, std::string* storage) const {
   if (value.is_null()) return value;
   if (value.kind == Value::Kind::kFloat && std::isnan(value.real)) return Value::Null();
-  const Form form = FormOf(declared_type);
+  const Form form = static_cast<Form>(form_);
   switch (form) {
     case Form::kDateTime:
     case Form::kDate:

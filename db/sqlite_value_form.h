@@ -26,6 +26,18 @@ namespace brixa {
 // Texts of the result live in `*storage` or in `value`'s own memory.
 Value SqliteValueForm(const Value& value, std::string_view declared_type, std::string* storage);
 
+// The same choice for one column, with its declared type worked out once:
+// for a column that is written row after row.
+class SqliteColumnForm {
+ public:
+  explicit SqliteColumnForm(std::string_view declared_type);
+  // Equals SqliteValueForm(value, declared_type, storage).
+  Value Apply(const Value& value, std::string* storage) const;
+
+ private:
+  unsigned char form_;
+};
+
 }  // namespace brixa
 
 #endif  // BRIXA_DB_SQLITE_VALUE_FORM_H_

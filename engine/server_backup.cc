@@ -108,6 +108,11 @@ void CopyDatabase() {
   WriteBackupStatus(kStatusStarted, nullptr);
   source_session.BeginReadSnapshot();
 
+  // The file is temporary: it is thrown away on any failure and synced by
+  // TemporaryFile::Commit before it takes its name, so the connection needs
+  // neither a journal on disk nor syncs of its own.
+  backup.ExecuteDirect("PRAGMA journal_mode = MEMORY");
+  backup.ExecuteDirect("PRAGMA synchronous = OFF");
   backup.ExecuteDirect("BEGIN EXCLUSIVE TRANSACTION");
   backup.ExecuteDirect("PRAGMA foreign_keys = off");
   backup.ExecuteDirect("PRAGMA ignore_check_constraints = 1");

@@ -1,5 +1,6 @@
 #include "db/postgresql/postgresql_types.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -253,12 +254,20 @@ Value MoneyValue(std::string_view text, std::string* buffer, int fraction_digits
   return Value::Decimal(*buffer);
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// The value of each hex digit character, -1 for the other characters:
+// large BLOBs arrive in hex and are decoded byte by byte.
+constexpr std::array<signed char, 256> kHexDigits = [] {
+  std::array<signed char, 256> digits{};
+  for (int c = 0; c < 256; ++c) {
+    digits[c] = c >= '0' && c <= '9'   ? static_cast<signed char>(c - '0')
+                : c >= 'a' && c <= 'f' ? static_cast<signed char>(c - 'a' + 10)
+                : c >= 'A' && c <= 'F' ? static_cast<signed char>(c - 'A' + 10)
+                                       : static_cast<signed char>(-1);
+  }
+  return digits;
+}();
+
+int HexDigit(char c) { return kHexDigits[static_cast<unsigned char>(c)]; }
 
 // The hex form "\x0aff", or the older escape form ("a\\b\001").
 Value ByteaValue(std::string_view text, std::string* buffer) {
@@ -266,11 +275,14 @@ Value ByteaValue(std::string_view text, std::string* buffer) {
   if (text.size() >= 2 && text[0] == '\\' && text[1] == 'x') {
     if (text.size() % 2 != 0) BadText(kPgBytea, text);
     buffer->resize((text.size() - 2) / 2);
-    for (size_t i = 2, out = 0; i < text.size(); i += 2, ++out) {
+    char* out = buffer->data();
+    int bad = 0;
+    for (size_t i = 2; i < text.size(); i += 2) {
       int high = HexDigit(text[i]), low = HexDigit(text[i + 1]);
-      if (high < 0 || low < 0) BadText(kPgBytea, text);
-      (*buffer)[out] = static_cast<char>(high * 16 + low);
+      bad |= high | low;  // negative once any digit is not one
+      *out++ = static_cast<char>(high * 16 + low);
     }
+    if (bad < 0) BadText(kPgBytea, text);
     return Value::Bytes(*buffer);
   }
   buffer->reserve(text.size());
