@@ -91,6 +91,7 @@ struct Layout {
 void ExpectFailedCopy(const RunResult& result, const Layout& layout,
                       const std::map<std::string, std::string>& folder_before,
                       const std::string& source_before, const std::string& title) {
+  testing::RecordFaultRun(title, result, layout.backups);
   EXPECT_EQ(result.exit_code, 1) << title << "\n" << result.out << result.err;
   std::vector<std::string> lines = testing::Lines(result.out);
   auto error = std::find(lines.begin(), lines.end(), "Error: cannot copy database file!");

@@ -142,6 +142,7 @@ TEST(FaultIniTest, UnreadableIniFileEndsTheRunBeforeAnyBackup) {
       result = testing::Run({"-i", run.ini, "-b", run.backup}, options);
     }
     if (holder >= 0) close(holder);
+    testing::RecordFaultRun(c.title, result, run.dir.path());
 
     EXPECT_EQ(result.exit_code, 1) << c.title << "\n" << result.out << result.err;
     EXPECT_TRUE(testing::HasLineStarting(result.out, "Exception at ")) << c.title << "\n"
@@ -186,6 +187,7 @@ TEST(FaultIniTest, MalformedIniFileIsReadInBoundedMemory) {
     WriteFile(run.ini, c.content(run));
     long rss = 0;
     RunResult result = run.Run(&rss);
+    testing::RecordFaultRun(c.title, result, run.dir.File("bak"));
     EXPECT_EQ(result.signal, 0) << c.title << ": died of a signal\n" << result.err;
     EXPECT_LT(rss, baseline + kMemoryMarginKb) << c.title << ": memory grew with the file";
     EXPECT_TRUE(testing::HasLineStarting(result.out, "Use INI file: " + run.ini))

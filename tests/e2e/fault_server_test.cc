@@ -53,8 +53,9 @@ bool HasLine(const std::string& text, const std::string& line) {
 }
 
 // What every broken-off server backup must show.
-void ExpectNoBackup(const RunResult& result, const std::string& backups,
+void ExpectNoBackup(const std::string& title, const RunResult& result, const std::string& backups,
                     const std::map<std::string, std::string>& folder_before) {
+  testing::RecordFaultRun(title, result, backups);
   EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
   EXPECT_EQ(result.signal, 0) << result.err;
   EXPECT_TRUE(testing::HasLineStarting(result.out, "Exception at ") ||
@@ -118,9 +119,9 @@ TEST_P(FaultServerTest, CopyBrokenOffLeavesNoBackupAndTheSourceAlone) {
   RunResult result = run.Wait();
   lock.reset();
 
-  ExpectNoBackup(result, place.backups, folder_before);
+  ExpectNoBackup(c.name, result, place.backups, folder_before);
   if (c.kill_server) {
-    ASSERT_TRUE(own->Resume()) << "the killed server did not start again";
+    ASSERT_TRUE(own->Resume()) << "the killed server did not start again:\n" << own->ResumeLog();
   }
   EXPECT_EQ(source.Fingerprint(), before) << "the source changed";
 }
@@ -146,7 +147,8 @@ TEST(FaultServerDiskTest, BackupFolderThatFillsUpPartWay) {
     const auto folder_before = FolderContent(place.backups);
 
     RunResult result = testing::Run({"-i", place.ini, "-b", place.backups});
-    ExpectNoBackup(result, place.backups, folder_before);
+    ExpectNoBackup(server == Server::kPostgreSQL ? "PostgreSQL" : "MariaDB", result,
+                   place.backups, folder_before);
     EXPECT_NE(result.out.find("full"), std::string::npos) << result.out;
     EXPECT_EQ(source.Fingerprint(), before) << "the source changed";
   }

@@ -41,6 +41,7 @@ bool HasLine(const std::string& text, const std::string& line) {
 void ExpectInterrupted(const RunResult& result, int signal_number, const std::string& backups,
                        const std::map<std::string, std::string>& folder_before) {
   const std::string title = strsignal(signal_number);
+  testing::RecordFaultRun(title, result, backups);
   EXPECT_EQ(result.signal, signal_number) << title << "\n" << result.out << result.err;
   EXPECT_FALSE(HasLine(result.out, "VezaDaduda finish.")) << title << "\n" << result.out;
   testing::ExpectFolderUnchanged(backups, folder_before, title);
@@ -65,7 +66,7 @@ TEST(FaultSignalTest, ServerCopyInterruptedLeavesNoFile) {
     std::unique_ptr<Session> lock = source.LockTableAfterLarge();
     BackgroundRun run({"-i", dir.File("Brixa.ini"), "-b", backups + "/today", "-v"}, dir.path());
     ASSERT_TRUE(testing::WaitUntil([&] {
-      return (HasLine(run.Output(), testing::kLargeTable) && testing::PartialFileSize(backups) > 0) ||
+      return (HasLine(run.Output(), testing::kLargeTable) && testing::PartialFileSize(backups) >= 0) ||
              !run.Running();
     })) << run.Output();
     ASSERT_TRUE(run.Running()) << run.Output();

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -25,6 +26,7 @@
 #include "schema/create_schema.h"
 #include "tests/db/mysql_test_util.h"
 #include "tests/db/postgresql_test_database.h"
+#include "tests/e2e/fault_support.h"
 #include "tests/support/servers.h"
 #include "tests/support/source_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -214,6 +216,10 @@ class PrivateServer {
   bool started() const { return started_; }
   const ServerInfo& info() const { return info_; }
   std::string StartLog() const { return ReadFile(dir_.File("start.log")); }
+  std::string ResumeLog() const {
+    return ReadFile(dir_.File("resume.log")) + ReadFile(work_ + "/postgresql.log") +
+           ReadFile(work_ + "/mariadb.log");
+  }
 
   // Kills the server at once, every process of it (SIGKILL), as a crash
   // or the out-of-memory killer would.
@@ -221,8 +227,22 @@ class PrivateServer {
     pid_t main_pid = MainPid();
     if (main_pid <= 0) return;
     kill(main_pid, SIGSTOP);  // no new children while they are collected
-    for (pid_t child : ChildrenOf(main_pid)) kill(child, SIGKILL);
+    std::vector<pid_t> children = ChildrenOf(main_pid);
+    for (pid_t child : children) kill(child, SIGKILL);
     kill(main_pid, SIGKILL);
+    children.push_back(main_pid);
+    for (pid_t pid : children) WaitUntil([pid] { return Dead(pid); }, 60);
+    // Where nothing reaps orphans (PID 1 of some containers) the killed
+    // server stays a zombie, and PostgreSQL takes its lock file for a live
+    // server: its lock files go, as after a crash of the machine.
+    if (server_ == Server::kPostgreSQL) {
+      const std::string data = work_ + "/data";
+      for (const std::string& name : ListFolder(data)) {
+        bool socket_lock = name.compare(0, 8, ".s.PGSQL") == 0 && name.size() > 5 &&
+                           name.compare(name.size() - 5, 5, ".lock") == 0;
+        if (name == "postmaster.pid" || socket_lock) unlink((data + "/" + name).c_str());
+      }
+    }
   }
 
   // Starts the killed server again on its data and port; false on failure.
@@ -250,6 +270,14 @@ class PrivateServer {
     long pid = 0;
     in >> pid;
     return static_cast<pid_t>(pid);
+  }
+
+  // True when the process is gone or a zombie.
+  static bool Dead(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t close = text.rfind(')');
+    return close == std::string::npos || text.compare(close + 1, 3, " Z ") == 0;
   }
 
   static std::vector<pid_t> ChildrenOf(pid_t parent) {

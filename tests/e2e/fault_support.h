@@ -191,6 +191,23 @@ class ScopedMount {
   bool ok_;
 };
 
+// Records in the test report (--gtest_output=xml) what a fault run showed:
+// its output, how it ended and what the folder `dir` held afterwards.
+inline void RecordFaultRun(const std::string& title, const RunResult& result,
+                           const std::string& dir) {
+  std::string ended = result.signal != 0 ? "signal " + std::to_string(result.signal)
+                                         : "status " + std::to_string(result.exit_code);
+  std::string files;
+  for (const std::string& name : ListFolder(dir)) {
+    struct stat info;
+    long long size = stat((dir + "/" + name).c_str(), &info) == 0 ? info.st_size : -1;
+    files += (files.empty() ? "" : ", ") + name + " (" + std::to_string(size) + ")";
+  }
+  ::testing::Test::RecordProperty(title + ": output", result.out);
+  ::testing::Test::RecordProperty(title + ": ended", ended);
+  ::testing::Test::RecordProperty(title + ": folder", files);
+}
+
 // True when some line of `text` begins with `prefix`.
 inline bool HasLineStarting(const std::string& text, const std::string& prefix) {
   for (const std::string& line : Lines(text)) {

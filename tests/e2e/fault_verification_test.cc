@@ -64,6 +64,7 @@ TEST(FaultVerificationTest, CopyThatFailsItsCheckIsNoBackup) {
   const std::string source_before = ReadFile(source);
 
   RunResult result = testing::Run({"-i", dir.File("Brixa.ini"), "-b", backups + "/today"});
+  testing::RecordFaultRun("damaged source", result, backups);
   EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
   EXPECT_TRUE(testing::HasLineStarting(result.out, "Error: cannot copy database file!"))
       << result.out;
