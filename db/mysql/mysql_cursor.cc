@@ -154,6 +154,27 @@ Value MysqlTextCursor::Get(int index) {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The message of a failed fetch. The library leaves a failure of the
+// connection itself (lost, killed by an administrator, server gone) on the
+// connection handle, not on the statement, whose error number stays 0.
+std::string FetchErrorMessage(const MysqlStmtHandle& statement) {
+  const MysqlApi& api = statement.api();
+  MYSQL_STMT* stmt = statement.get();
+  if (api.stmt_errno(stmt) != 0) {
+    return MysqlErrorMessage(api.stmt_errno(stmt), api.stmt_sqlstate(stmt), api.stmt_error(stmt));
+  }
+  MYSQL* connection = statement.link().handle();
+  if (api.error_number(connection) != 0) {
+    return MysqlErrorMessage(api.error_number(connection), api.sqlstate(connection),
+                             api.error(connection));
+  }
+  return MysqlErrorMessage(0, nullptr, "the rows could not be read to their end");
+}
+
+}  // namespace
+
 MysqlBinaryCursor::MysqlBinaryCursor(std::shared_ptr<MysqlStmtHandle> statement,
                                      MYSQL_RES* metadata)
     : statement_(std::move(statement)) {
@@ -231,8 +252,7 @@ bool MysqlBinaryCursor::ReadRow(std::vector<std::optional<std::string_view>>* ce
     return false;
   }
   if (rc != 0 && rc != MYSQL_DATA_TRUNCATED) {
-    std::string message =
-        MysqlErrorMessage(api.stmt_errno(stmt), api.stmt_sqlstate(stmt), api.stmt_error(stmt));
+    std::string message = FetchErrorMessage(*statement_);
     EndResult();
     throw DatabaseError(message);
   }
@@ -245,8 +265,7 @@ bool MysqlBinaryCursor::ReadRow(std::vector<std::optional<std::string_view>>* ce
     binds_[i].buffer = slot.buffer.data();
     binds_[i].buffer_length = slot.buffer.size();
     if (api.stmt_fetch_column(stmt, &binds_[i], static_cast<unsigned int>(i), 0) != 0) {
-      std::string message =
-          MysqlErrorMessage(api.stmt_errno(stmt), api.stmt_sqlstate(stmt), api.stmt_error(stmt));
+      std::string message = FetchErrorMessage(*statement_);
       EndResult();
       throw DatabaseError(message);
     }

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -69,13 +70,15 @@ struct BrokenCopy {
   const char* name;
   Server server;
   bool kill_server;  // else the connection is cut
+  const char* reason;  // what the report must say, as a regular expression
 };
 
 const BrokenCopy kBrokenCopies[] = {
-    {"PostgreSQLKilled", Server::kPostgreSQL, true},
-    {"PostgreSQLConnectionCut", Server::kPostgreSQL, false},
-    {"MariaDBKilled", Server::kMariaDB, true},
-    {"MariaDBConnectionCut", Server::kMariaDB, false},
+    {"PostgreSQLKilled", Server::kPostgreSQL, true, "server closed the connection unexpectedly"},
+    {"PostgreSQLConnectionCut", Server::kPostgreSQL, false, "administrator command"},
+    {"MariaDBKilled", Server::kMariaDB, true, "Lost connection|gone away"},
+    {"MariaDBConnectionCut", Server::kMariaDB, false,
+     "Lost connection|gone away|Connection was killed"},
 };
 
 class FaultServerTest : public ::testing::TestWithParam<BrokenCopy> {};
@@ -120,6 +123,8 @@ TEST_P(FaultServerTest, CopyBrokenOffLeavesNoBackupAndTheSourceAlone) {
   lock.reset();
 
   ExpectNoBackup(c.name, result, place.backups, folder_before);
+  EXPECT_TRUE(std::regex_search(result.out, std::regex(c.reason)))
+      << "the report does not tell why:\n" << result.out;
   if (c.kill_server) {
     ASSERT_TRUE(own->Resume()) << "the killed server did not start again:\n" << own->ResumeLog();
   }
