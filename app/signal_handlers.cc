@@ -1,6 +1,8 @@
 #include "app/signal_handlers.h"
 
+#include <errno.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include "util/temporary_file.h"
 
@@ -8,12 +10,30 @@ namespace brixa {
 
 namespace {
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct StopSignal {
+  int number;
+  const char* line;  // the line written when it ends the run
+};
+constexpr StopSignal kStopSignals[] = {
+    {SIGINT, "Error: interrupted by SIGINT.\n"},
+    {SIGTERM, "Error: interrupted by SIGTERM.\n"},
+    {SIGHUP, "Error: interrupted by SIGHUP.\n"},
+};
 
-// Async-signal-safe: unlink only, then the signal again with its default
-// action (SA_RESETHAND restored it), so the exit status shows the signal.
+// Async-signal-safe: unlink and write only, then the signal again with its
+// default action (SA_RESETHAND restored it), so the exit status shows the
+// signal.
 void OnStopSignal(int signal_number) {
+  int saved_errno = errno;
   RemoveTemporaryFilesForSignal();
+  for (const StopSignal& stop : kStopSignals) {
+    if (stop.number != signal_number) continue;
+    size_t length = 0;
+    while (stop.line[length] != '\0') ++length;
+    ssize_t written = write(STDOUT_FILENO, stop.line, length);
+    (void)written;  // nothing is left to do about a failed write
+  }
+  errno = saved_errno;
   raise(signal_number);
 }
 
@@ -24,8 +44,8 @@ void InstallSignalHandlers() {
   action.sa_handler = OnStopSignal;
   action.sa_flags = SA_RESETHAND;
   sigemptyset(&action.sa_mask);
-  for (int signal_number : kStopSignals) sigaddset(&action.sa_mask, signal_number);
-  for (int signal_number : kStopSignals) sigaction(signal_number, &action, nullptr);
+  for (const StopSignal& stop : kStopSignals) sigaddset(&action.sa_mask, stop.number);
+  for (const StopSignal& stop : kStopSignals) sigaction(stop.number, &action, nullptr);
 }
 
 }  // namespace brixa

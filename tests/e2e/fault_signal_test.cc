@@ -43,6 +43,9 @@ void ExpectInterrupted(const RunResult& result, int signal_number, const std::st
   const std::string title = strsignal(signal_number);
   testing::RecordFaultRun(title, result, backups);
   EXPECT_EQ(result.signal, signal_number) << title << "\n" << result.out << result.err;
+  const std::string name = signal_number == SIGTERM ? "SIGTERM" : "SIGINT";
+  EXPECT_TRUE(HasLine(result.out, "Error: interrupted by " + name + "."))
+      << title << "\n" << result.out;
   EXPECT_FALSE(HasLine(result.out, "VezaDaduda finish.")) << title << "\n" << result.out;
   testing::ExpectFolderUnchanged(backups, folder_before, title);
 }
