@@ -129,6 +129,8 @@ TEST_P(FaultServerTest, CopyBrokenOffLeavesNoBackupAndTheSourceAlone) {
     ASSERT_TRUE(own->Resume()) << "the killed server did not start again:\n" << own->ResumeLog();
   }
   EXPECT_EQ(source.Fingerprint(), before) << "the source changed";
+  // The status record tells that a backup started and did not finish.
+  EXPECT_EQ(source.StatusValue(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultServerTest, ::testing::ValuesIn(kBrokenCopies),

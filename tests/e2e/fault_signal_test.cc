@@ -80,6 +80,7 @@ TEST(FaultSignalTest, ServerCopyInterruptedLeavesNoFile) {
     ExpectInterrupted(result, signal_number, backups, folder_before);
   }
   EXPECT_EQ(source.Fingerprint(), before) << "the source changed";
+  EXPECT_EQ(source.StatusValue(), 1) << "the status record should tell a started backup";
 }
 
 TEST(FaultSignalTest, SqliteCopyInterruptedLeavesNoFile) {
