@@ -67,7 +67,8 @@ def main():
     out = ["# Backup speed and memory", "",
            "Written by `make bench` (scripts/run-bench). Medians of "
            f"{runs} rounds; within a round the commands run one after the other "
-           "(our backup, then the other tool, for the same database). Peak RSS is "
+           "(our backup, then the other tool, for the same database), each after a "
+           "`sync`. Peak RSS is "
            "`/usr/bin/time`'s maximum resident set size of the process.", "",
            "## Machine", ""] + machine() + [
            f"- load average at the end of the run: {load}", "", "## Server databases", "",
@@ -87,12 +88,17 @@ def main():
     if "sqlite" in sizes:
         rows, size_bytes = sizes["sqlite"][0], int(sizes["sqlite"][1])
         out += ["", f"## SQLite source ({size_bytes / 1048576:,.0f} MB file, {int(rows):,} rows)", "",
-                "| tool | median wall s (min-max) | peak RSS MB | median of the round ratios to cp |", "|---|---:|---:|---:|"]
+                "| tool | median wall s (min-max) | peak RSS MB | median of the round ratios to cp | to cp + sync |",
+                "|---|---:|---:|---:|---:|"]
         for label, name in [("brixa-sqlite", "BrixaBackup"), ("cp", "cp"),
+                            ("cp-sync", "cp, then sync of the copy"),
                             ("sqlite3-backup", "sqlite3 .backup")]:
+            if ("sqlite", label) not in times:
+                continue
             a = med("sqlite", label)
+            to_sync = f"{ratio('sqlite', label, 'cp-sync'):.2f}×" if ("sqlite", "cp-sync") in times else "–"
             out.append(f"| {name} | {a[0]:.2f} ({a[3]:.2f}-{a[4]:.2f}) | {a[1] / 1024:.1f} | "
-                       f"**{ratio('sqlite', label, 'cp'):.2f}×** |")
+                       f"**{ratio('sqlite', label, 'cp'):.2f}×** | {to_sync} |")
     out += ["", "## Databases", ""]
     for size in order:
         if size == "sqlite":
@@ -107,6 +113,7 @@ def main():
             "    mysqldump -h HOST -P PORT -u USER --single-transaction --result-file=out-my.sql brixa",
             "    BrixaBackup -i sq.ini -b out-sq.sq3          # Protocol=sqlite",
             "    cp Brixa.sq3 out-cp.sq3",
+            "    cp Brixa.sq3 out-cps.sq3 && sync out-cps.sq3",
             "    sqlite3 Brixa.sq3 \".backup 'out-backup.sq3'\"",
             "", "each under `/usr/bin/time -f '%e %M'`."]
     notes = os.path.join(os.path.dirname(os.path.abspath(__file__)), "PROFILES.md")

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -181,6 +182,21 @@ void CheckCopy(const SqliteApi& api, const std::string& path) {
   if (check != "ok") throw DatabaseError("the copy fails its integrity check: " + check);
 }
 
+// Checks the copy in `temporary` while its pages are written to the disk:
+// the check reads them from memory, so the two hardly wait for each other.
+// Throws the sync's failure first, else the check's.
+void SyncWhileChecking(const SqliteApi& api, TemporaryFile& temporary) {
+  std::future<void> check =
+      std::async(std::launch::async, [&api, &temporary] { CheckCopy(api, temporary.path()); });
+  try {
+    temporary.Sync();
+  } catch (...) {
+    check.wait();
+    throw;
+  }
+  check.get();
+}
+
 // Copies the whole file behind `fd` to `target`; throws FileError.
 void CopyBytes(int fd, const std::string& target) {
   errno = 0;
@@ -212,7 +228,7 @@ void CopySource(const std::string& source) {
       CopyBytes(locked.fd(), temporary.path());
       Execute(*api, database.get(), "COMMIT");
       database.reset();
-      CheckCopy(*api, temporary.path());
+      SyncWhileChecking(*api, temporary);
       break;
     case SourceForm::kWal:
       // Part of the content may live in the WAL file: only SQLite can

@@ -76,6 +76,39 @@ bool WriteFully(int fd, const char* buffer, size_t size) {
   return true;
 }
 
+// Starts writing [offset, offset + length) of `fd` to the disk without
+// waiting, so the final sync finds little left to do. Only a hint: a
+// failure shows at that sync.
+void StartWriteBack(int fd, int64_t offset, int64_t length) {
+  sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length),
+                  SYNC_FILE_RANGE_WRITE);
+}
+
+// Copies [*offset, size) of `in` to the end of what was written to `out`
+// with copy_file_range, advancing *offset. Returns false on a real failure
+// (a full disk, a read error, a source that shrank); returns true with
+// *offset short of `size` when the kernel cannot copy between these two
+// files, for the caller to go on with read and write.
+bool CopyInKernel(int in, int out, int64_t size, int64_t* offset) {
+  while (*offset < size) {
+    const int64_t most = static_cast<int64_t>(kKernelCopyChunk);
+    int64_t chunk = size - *offset < most ? size - *offset : most;
+    loff_t in_offset = static_cast<loff_t>(*offset);
+    ssize_t n = copy_file_range(in, &in_offset, out, nullptr, static_cast<size_t>(chunk), 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // Not supported between these files (other file systems, old
+      // kernels, special files): nothing was copied by this call.
+      return errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+             errno == EPERM || errno == ETXTBSY;
+    }
+    if (n == 0) return false;  // the source shrank since its size was taken
+    StartWriteBack(out, *offset, n);
+    *offset += n;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool LibraryLoadable(const std::string& path) {
@@ -129,24 +162,31 @@ bool CopyOpenFile(int source_fd, const std::string& target) {
   FileDescriptor out(open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!out.valid()) return false;
 
-  std::unique_ptr<char[]> buffer(new char[kCopyBlockSize]);
   const int64_t size = source_stat.st_size;
   int64_t offset = 0;
   if (size > 0) {
-    while (offset < size) {
-      size_t block = size - offset < static_cast<int64_t>(kCopyBlockSize)
-                         ? static_cast<size_t>(size - offset)
-                         : kCopyBlockSize;
-      // A short read means the source shrank since its size was taken.
-      if (ReadFully(source_fd, offset, buffer.get(), block) != static_cast<ssize_t>(block)) {
-        return false;
+    // In-kernel copy first; the block loop takes over where the kernel
+    // cannot copy between these files.
+    if (!CopyInKernel(source_fd, out.get(), size, &offset)) return false;
+    if (offset < size) {
+      std::unique_ptr<char[]> buffer(new char[kCopyBlockSize]);
+      while (offset < size) {
+        size_t block = size - offset < static_cast<int64_t>(kCopyBlockSize)
+                           ? static_cast<size_t>(size - offset)
+                           : kCopyBlockSize;
+        // A short read means the source shrank since its size was taken.
+        if (ReadFully(source_fd, offset, buffer.get(), block) != static_cast<ssize_t>(block)) {
+          return false;
+        }
+        if (!WriteFully(out.get(), buffer.get(), block)) return false;
+        StartWriteBack(out.get(), offset, static_cast<int64_t>(block));
+        offset += static_cast<int64_t>(block);
       }
-      if (!WriteFully(out.get(), buffer.get(), block)) return false;
-      offset += static_cast<int64_t>(block);
     }
   } else {
     // A size of 0 may be a file whose size the system does not report:
     // read until a block comes back short.
+    std::unique_ptr<char[]> buffer(new char[kCopyBlockSize]);
     while (true) {
       ssize_t n = ReadFully(source_fd, offset, buffer.get(), kCopyBlockSize);
       if (n < 0) return false;

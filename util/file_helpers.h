@@ -11,8 +11,13 @@
 
 namespace brixa {
 
-// The size of the blocks in which CopyDatabaseFile reads and writes.
+// The size of the blocks in which CopyDatabaseFile reads and writes when
+// the kernel cannot copy the file itself.
 inline constexpr size_t kCopyBlockSize = 131072;
+
+// The bytes one in-kernel copy call moves; the copied pages are handed to
+// the disk in units of this size while the copy goes on.
+inline constexpr size_t kKernelCopyChunk = 8 << 20;
 
 // True when the dynamic loader can load the file at `path` (lazy binding);
 // the library is unloaded again at once. A missing, unreadable or
@@ -41,7 +46,10 @@ bool CopyDatabaseFile(const std::string& source, const std::string& target, bool
 
 // Copies the whole content of the open file `source_fd` (from its start,
 // whatever its position) to `target`, created or truncated, with the same
-// block rules as CopyDatabaseFile. Takes no lock and closes no descriptor
+// size rules as CopyDatabaseFile. The kernel copies the bytes itself
+// (copy_file_range) where it can, else they go through blocks of
+// kCopyBlockSize; either way the written pages are handed to the disk as
+// the copy goes on, so a sync afterwards has little left to wait for. Takes no lock and closes no descriptor
 // but its own target: the caller keeps whatever locks it holds on the
 // source. Returns false on every failure; a created target then stays with
 // the bytes written so far.

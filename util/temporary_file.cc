@@ -137,11 +137,15 @@ TemporaryFile::~TemporaryFile() {
   }
 }
 
-void TemporaryFile::Commit() {
-  if (committed_) return;
+void TemporaryFile::Sync() {
   if (!SyncPath(path_, O_RDONLY)) {
     throw FileError("cannot write \"" + path_ + "\" to disk: " + std::strerror(errno));
   }
+}
+
+void TemporaryFile::Commit() {
+  if (committed_) return;
+  Sync();
   if (rename(path_.c_str(), final_path_.c_str()) != 0) {
     throw FileError("cannot rename \"" + path_ + "\" to \"" + final_path_ +
                     "\": " + std::strerror(errno));

@@ -32,6 +32,11 @@ class TemporaryFile {
   const std::string& final_path() const { return final_path_; }
   bool committed() const { return committed_; }
 
+  // Writes the file's content to the disk now, so that other work can go
+  // on meanwhile; Commit syncs again and then finds little left to do.
+  // Throws FileError on failure.
+  void Sync();
+
   // Makes the content durable and gives it the final name: syncs the file,
   // renames it over `final_path` (replacing an existing file of that name
   // in one step) and syncs the folder. Throws FileError on failure; the

@@ -14,9 +14,10 @@
 
 namespace brixa::testing {
 
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/brixa-test-XXXXXX";
+TempDir::TempDir(const std::string& base) {
+  const char* variable = std::getenv("TMPDIR");
+  std::string folder = !base.empty() ? base : variable && *variable ? variable : "/tmp";
+  std::string pattern = folder + "/brixa-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
     std::perror("mkdtemp");
     std::abort();

@@ -1,4 +1,4 @@
-// A folder under $TMPDIR (or /tmp) made for one test and removed with all
+// A folder under $TMPDIR (or /tmp, or the base given) made for one test and removed with all
 // its content when the object goes.
 #ifndef BRIXA_TESTS_SUPPORT_TEMP_DIR_H_
 #define BRIXA_TESTS_SUPPORT_TEMP_DIR_H_
@@ -10,7 +10,9 @@ namespace brixa::testing {
 
 class TempDir {
  public:
-  TempDir();
+  TempDir() : TempDir("") {}
+  // Made under `base` instead, when it is not empty.
+  explicit TempDir(const std::string& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -110,16 +110,32 @@ TEST(FileHelpersTest, CreateDirectoryPathLeavesWhatExistsAndFailsSilently) {
 }
 
 TEST(FileHelpersTest, CopyDatabaseFileCopiesEverySize) {
-  const size_t sizes[] = {0, 1, 4096, kCopyBlockSize - 1, kCopyBlockSize, kCopyBlockSize + 1,
-                          3 * kCopyBlockSize + 5};
-  for (size_t size : sizes) {
-    TempDir dir;
-    std::string content = Pattern(size, static_cast<int>(size));
-    WriteFile(dir.File("source.sq3"), content);
-    // An existing, longer target is replaced completely.
-    WriteFile(dir.File("target.sq3"), Pattern(size + kCopyBlockSize + 7, 1));
-    EXPECT_TRUE(CopyDatabaseFile(dir.File("source.sq3"), dir.File("target.sq3"), false)) << size;
-    EXPECT_TRUE(ReadFile(dir.File("target.sq3")) == content) << size;
+  const size_t sizes[] = {0,
+                          1,
+                          4096,
+                          kCopyBlockSize - 1,
+                          kCopyBlockSize,
+                          kCopyBlockSize + 1,
+                          3 * kCopyBlockSize + 5,
+                          kKernelCopyChunk,
+                          2 * kKernelCopyChunk + 3};
+  // The kernel copies within one file system; between two (here the test
+  // folder and a tmpfs, where there is one) it may refuse, and the copy
+  // goes on block by block.
+  std::vector<std::string> bases = {""};
+  if (IsFolder("/dev/shm")) bases.push_back("/dev/shm");
+  for (const std::string& base : bases) {
+    for (size_t size : sizes) {
+      TempDir dir;
+      TempDir target_dir(base);
+      std::string content = Pattern(size, static_cast<int>(size));
+      WriteFile(dir.File("source.sq3"), content);
+      // An existing, longer target is replaced completely.
+      std::string target = target_dir.File("target.sq3");
+      WriteFile(target, Pattern(size + kCopyBlockSize + 7, 1));
+      EXPECT_TRUE(CopyDatabaseFile(dir.File("source.sq3"), target, false)) << base << " " << size;
+      EXPECT_TRUE(ReadFile(target) == content) << base << " " << size;
+    }
   }
 }
 
