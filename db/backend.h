@@ -54,6 +54,12 @@ class Statement {
   virtual int ParameterCount() const = 0;
   // The value is copied; views need not outlive the call.
   virtual void Bind(int index, const Value& value) = 0;
+  // Like Bind, for a statement run with Execute, but a driver may use the
+  // value's text or bytes in place instead of copying them (tens of MB for
+  // a large value): they must stay valid and unchanged until the next
+  // Execute has returned, after which the parameter is NULL until bound
+  // again. By default a copy is bound.
+  virtual void BindInPlace(int index, const Value& value) { Bind(index, value); }
   // Runs a statement that returns no rows; returns the rows affected (or 0).
   virtual int64_t Execute() = 0;
   // Runs a statement that returns rows. The statement must outlive the

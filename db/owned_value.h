@@ -18,6 +18,13 @@ class OwnedValue {
     if (this != &other) Assign(other.value_);
     return *this;
   }
+  // Moving takes the other's memory over instead of copying it (a value
+  // may be tens of MB).
+  OwnedValue(OwnedValue&& other) noexcept { Take(other); }
+  OwnedValue& operator=(OwnedValue&& other) noexcept {
+    if (this != &other) Take(other);
+    return *this;
+  }
 
   // A view of the value; valid while this object lives unchanged.
   const Value& value() const { return value_; }
@@ -25,11 +32,25 @@ class OwnedValue {
  private:
   void Assign(const Value& value) {
     value_ = value;
-    if (value.kind == Value::Kind::kText || value.kind == Value::Kind::kBytes ||
-        value.kind == Value::Kind::kDecimal) {
+    if (OwnsText(value)) {
       storage_.assign(value.text.data(), value.text.size());
       value_.text = storage_;
     }
+  }
+
+  void Take(OwnedValue& other) {
+    value_ = other.value_;
+    storage_ = std::move(other.storage_);
+    // A short text lives inside the string object itself: the view must
+    // follow the string, not the memory it came from.
+    if (OwnsText(value_)) value_.text = storage_;
+    other.value_ = Value::Null();
+    other.storage_.clear();
+  }
+
+  static bool OwnsText(const Value& value) {
+    return value.kind == Value::Kind::kText || value.kind == Value::Kind::kBytes ||
+           value.kind == Value::Kind::kDecimal;
   }
 
   Value value_;

@@ -188,7 +188,7 @@ void TQuery::SetValue(int index, const Value& value) {
   if (index < 0 || index >= FieldCount()) {
     throw DatabaseError("no column number " + std::to_string(index) + " in the result");
   }
-  editor_->values[static_cast<size_t>(index)] = OwnedValue(value);
+  editor_->values[static_cast<size_t>(index)].emplace(value);
 }
 
 void TQuery::Post() {

@@ -94,14 +94,17 @@ class SqliteRowWriter : public RowWriter {
 
   void Insert(const RowValues& values) override {
     if (insert_ == nullptr) PrepareInsert();
-    std::string storage;
+    // Every value bound stays put until the insert has run (the row's
+    // values, the column defaults, one converted text per column), so none
+    // is copied on the way into the file.
+    storage_.resize(columns_.size());
     for (size_t i = 0; i < columns_.size(); ++i) {
       const TableColumn& column = columns_[i];
       const OwnedValue* set = Find(values, column.result_index);
       if (set != nullptr) {
-        insert_->Bind(static_cast<int>(i), column.form.Apply(set->value(), &storage));
+        insert_->BindInPlace(static_cast<int>(i), column.form.Apply(set->value(), &storage_[i]));
       } else if (column.default_value && !column.rowid_alias) {
-        insert_->Bind(static_cast<int>(i), column.default_value->value());
+        insert_->BindInPlace(static_cast<int>(i), column.default_value->value());
       } else {
         insert_->Bind(static_cast<int>(i), Value::Null());
       }
@@ -196,6 +199,8 @@ class SqliteRowWriter : public RowWriter {
   std::string table_;
   std::vector<TableColumn> columns_;
   std::unique_ptr<Statement> insert_;
+  // Per column, the text a value was converted to for the insert running.
+  std::vector<std::string> storage_;
 };
 
 // --- Servers ----------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <limits>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "db/date_time.h"
 #include "db/sqlite/sqlite_error.h"
@@ -139,6 +140,39 @@ class SqliteStatement : public Statement {
   int ParameterCount() const override { return static_cast<int>(indexes_.size()); }
 
   void Bind(int index, const Value& value) override {
+    BindValue(index, value, SQLITE_TRANSIENT);
+    std::erase(in_place_, indexes_[index]);
+  }
+
+  void BindInPlace(int index, const Value& value) override {
+    BindValue(index, value, SQLITE_STATIC);
+    const int position = indexes_[index];
+    if (position != 0 && (value.kind == Value::Kind::kText ||
+                          value.kind == Value::Kind::kDecimal ||
+                          value.kind == Value::Kind::kBytes)) {
+      in_place_.push_back(position);
+    }
+  }
+
+  int64_t Execute() override {
+    api_.reset(statement_);
+    int rc;
+    while ((rc = api_.step(statement_)) == SQLITE_ROW) {
+    }
+    api_.reset(statement_);
+    ForgetInPlaceValues();
+    if (rc != SQLITE_DONE) ThrowSqliteError(api_, db_, rc, "");
+    return api_.changes64(db_);
+  }
+
+  std::unique_ptr<Cursor> Open() override {
+    api_.reset(statement_);
+    return std::make_unique<SqliteCursor>(api_, db_, statement_);
+  }
+
+ private:
+  // Binds `value`; `lifetime` tells SQLite whether to copy text and bytes.
+  void BindValue(int index, const Value& value, sqlite3_destructor_type lifetime) {
     if (index < 0 || index >= ParameterCount()) {
       throw DatabaseError("SQLite: no parameter " + std::to_string(index));
     }
@@ -159,12 +193,12 @@ class SqliteStatement : public Statement {
       case Value::Kind::kText:
       case Value::Kind::kDecimal:
         rc = api_.bind_text(statement_, position, value.text.empty() ? "" : value.text.data(),
-                            static_cast<int>(value.text.size()), SQLITE_TRANSIENT);
+                            static_cast<int>(value.text.size()), lifetime);
         break;
       case Value::Kind::kBytes:
         // A null pointer would bind NULL; an empty blob stays an empty blob.
         rc = api_.bind_blob(statement_, position, value.text.empty() ? "" : value.text.data(),
-                            static_cast<int>(value.text.size()), SQLITE_TRANSIENT);
+                            static_cast<int>(value.text.size()), lifetime);
         break;
       case Value::Kind::kDateTime: {
         const std::string text = FormatDateTimeText(value.date_time);
@@ -176,26 +210,19 @@ class SqliteStatement : public Statement {
     if (rc != SQLITE_OK) ThrowSqliteError(api_, db_, rc, "binding a parameter");
   }
 
-  int64_t Execute() override {
-    api_.reset(statement_);
-    int rc;
-    while ((rc = api_.step(statement_)) == SQLITE_ROW) {
-    }
-    api_.reset(statement_);
-    if (rc != SQLITE_DONE) ThrowSqliteError(api_, db_, rc, "");
-    return api_.changes64(db_);
+  // Values bound in place may be gone once Execute returns: SQLite must not
+  // keep pointers to them.
+  void ForgetInPlaceValues() {
+    for (int position : in_place_) api_.bind_null(statement_, position);
+    in_place_.clear();
   }
 
-  std::unique_ptr<Cursor> Open() override {
-    api_.reset(statement_);
-    return std::make_unique<SqliteCursor>(api_, db_, statement_);
-  }
-
- private:
   const SqliteApi& api_;
   sqlite3* db_;
   sqlite3_stmt* statement_;
   std::vector<int> indexes_;
+  // Parameter positions bound in place since the last Execute.
+  std::vector<int> in_place_;
 };
 
 bool OnlyBlanksAndSeparators(const char* text) {

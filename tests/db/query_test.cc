@@ -106,11 +106,21 @@ TEST_F(QueryTest, WrittenValuesTakeTheFileForms) {
   query.SetValue("Price", Value::Date(At(1900, 1, 1, 6)));
   query.SetValue("AendDatum", Value::Float(36526.75));
   query.Post();
+  // Several columns of one row converted to text: each keeps its own.
+  query.Append();
+  query.SetValue("ID", Value::Integer(7));
+  query.SetValue("Name", Value::Integer(42));
+  query.SetValue("Note", Value::Float(2.5));
+  query.SetValue("AendDatum", Value::Date(At(2025, 12, 31, 23, 59, 59)));
+  query.Post();
   const std::vector<std::string> expected = {
       "real:12.5|text:2024-02-29 13:05:07.040",
       "real:2.25|text:2000-01-01 18:00:00",
+      "null|text:2025-12-31 23:59:59",
   };
   EXPECT_EQ(Raw("SELECT Price, AendDatum FROM item ORDER BY ID"), expected);
+  EXPECT_EQ(Raw("SELECT Name, Note FROM item WHERE ID = 7"),
+            std::vector<std::string>{"text:42|text:2.5"});
 
   // Read back, the date-time text is a date again.
   query.SetSQL("SELECT AendDatum FROM item WHERE ID = 6");
