@@ -183,12 +183,18 @@ void TQuery::Edit() {
   editor_ = std::make_unique<RowEditor>(columns_.size(), std::move(key));
 }
 
-void TQuery::SetValue(int index, const Value& value) {
+std::optional<OwnedValue>& TQuery::EditedValue(int index) {
   if (editor_ == nullptr) throw DatabaseError("cannot set a value: no row is being edited");
   if (index < 0 || index >= FieldCount()) {
     throw DatabaseError("no column number " + std::to_string(index) + " in the result");
   }
-  editor_->values[static_cast<size_t>(index)].emplace(value);
+  return editor_->values[static_cast<size_t>(index)];
+}
+
+void TQuery::SetValue(int index, const Value& value) { EditedValue(index).emplace(value); }
+
+void TQuery::SetValueInPlace(int index, const Value& value) {
+  EditedValue(index) = OwnedValue::Borrow(value);
 }
 
 void TQuery::Post() {

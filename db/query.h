@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +30,7 @@
 
 namespace brixa {
 
+class OwnedValue;
 class TConnection;
 class RowWriter;
 
@@ -87,6 +89,10 @@ class TQuery {
   void Edit();
   void SetValue(int index, const Value& value);
   void SetValue(std::string_view name, const Value& value) { SetValue(FieldIndex(name), value); }
+  // Like SetValue, without copying the value's text: it must stay valid and
+  // unchanged until Post or Cancel has returned (a value of the current row
+  // of another open query, read before its Next, does).
+  void SetValueInPlace(int index, const Value& value);
   void Post();
   void Cancel();
 
@@ -95,6 +101,9 @@ class TQuery {
 
   // Prepares the statement when needed and binds the parameters.
   void Prepare();
+  // The slot of column `index` in the row being edited; throws when no row
+  // is or the column does not exist.
+  std::optional<OwnedValue>& EditedValue(int index);
   // Reads the rest of the result and ends it, keeping the columns.
   void FinishResult();
   // Ends the result and drops the prepared statement (at disconnect).

@@ -170,19 +170,22 @@ int64_t CopyTable(TQuery& source, TQuery& backup, DatabaseKind kind, const std::
   backup.Open();
 
   const std::vector<ColumnPlan> plan = PlanColumns(source, backup);
-  std::string scratch;
-  std::string guid;
+  // The values go to the backup without being copied: each is the source's
+  // current row (valid until its Next, after the Post) or a text of its own
+  // column here (valid until the next row).
+  std::vector<std::string> scratch(plan.size());
   int64_t rows = 0;
   if (progress) progress(table, 0, false);
   while (!source.Eof()) {
     backup.Append();
-    for (const ColumnPlan& column : plan) {
+    for (size_t i = 0; i < plan.size(); ++i) {
+      const ColumnPlan& column = plan[i];
       if (column.transfer == Transfer::kSkip) continue;
       const Value value = source.GetValue(column.source);
       if (value.is_null()) {
         if (column.transfer == Transfer::kIdGuid) {
-          guid = NewGuidText();
-          backup.SetValue(column.target, Value::Text(guid));
+          scratch[i] = NewGuidText();
+          backup.SetValueInPlace(column.target, Value::Text(scratch[i]));
         }
         continue;
       }
@@ -190,8 +193,8 @@ int64_t CopyTable(TQuery& source, TQuery& backup, DatabaseKind kind, const std::
           TransferFor(source.Column(column.source).type) == Transfer::kSkip) {
         continue;
       }
-      backup.SetValue(column.target,
-                      Converted(column.transfer, value, source.Column(column.source), &scratch));
+      backup.SetValueInPlace(
+          column.target, Converted(column.transfer, value, source.Column(column.source), &scratch[i]));
     }
     backup.Post();
     ++rows;
