@@ -1,6 +1,7 @@
 // Values bound in place: SQLite reads them where they lie for one run of the
 // statement, and forgets them afterwards, so that a later run never reads
-// memory its caller has reused or freed.
+// memory its caller has reused or freed. Also the owned values of an edited
+// row, which hand their text over on a move and may borrow it.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -109,6 +110,20 @@ TEST(OwnedValueTest, MovingKeepsTheTextAndEmptiesTheSource) {
       EXPECT_EQ(copy.value().text, text);
     }
   }
+}
+
+TEST(OwnedValueTest, ABorrowedValueRefersToItsTextUntilCopied) {
+  const std::string text(1000, 'B');
+  OwnedValue borrowed = OwnedValue::Borrow(Value::Bytes(text));
+  OwnedValue moved(std::move(borrowed));
+  EXPECT_EQ(moved.value().text.data(), text.data());
+  OwnedValue copy(moved);
+  EXPECT_NE(copy.value().text.data(), text.data());
+  EXPECT_EQ(copy.value().text, text);
+  // A copy owns its text: moving the copy keeps it owned, not borrowed.
+  OwnedValue moved_copy(std::move(copy));
+  EXPECT_NE(moved_copy.value().text.data(), text.data());
+  EXPECT_EQ(moved_copy.value().text, text);
 }
 
 }  // namespace
