@@ -37,6 +37,7 @@ def machine():
 
 def main():
     raw, runs, load = sys.argv[1], sys.argv[2], sys.argv[3]
+    sqlite_runs = sys.argv[4] if len(sys.argv) > 4 else runs
     times = collections.defaultdict(list)
     sizes = {}
     order = []
@@ -66,7 +67,7 @@ def main():
 
     out = ["# Backup speed and memory", "",
            "Written by `make bench` (scripts/run-bench). Medians of "
-           f"{runs} rounds; within a round the commands run one after the other "
+           f"{runs} rounds ({sqlite_runs} for the SQLite file); within a round the commands run one after the other "
            "(our backup, then the other tool, for the same database), each after a "
            "`sync`. Peak RSS is "
            "`/usr/bin/time`'s maximum resident set size of the process.", "",
@@ -99,6 +100,10 @@ def main():
             to_sync = f"{ratio('sqlite', label, 'cp-sync'):.2f}×" if ("sqlite", "cp-sync") in times else "–"
             out.append(f"| {name} | {a[0]:.2f} ({a[3]:.2f}-{a[4]:.2f}) | {a[1] / 1024:.1f} | "
                        f"**{ratio('sqlite', label, 'cp'):.2f}×** | {to_sync} |")
+        out += ["", "`cp` ends while its copy is still in the page cache, on its way to the disk; "
+                "BrixaBackup ends once its copy is on the disk (fsync of the file and of the folder) "
+                "and has passed `PRAGMA quick_check`. \"cp, then sync of the copy\" is the same copy "
+                "made durable, the fair measure for a backup; `sqlite3 .backup` syncs too."]
     out += ["", "## Databases", ""]
     for size in order:
         if size == "sqlite":
