@@ -3,7 +3,6 @@
 // code, parameters of every kind, autocommit and the read snapshot, rows
 // from statements with RETURNING, and reads whose memory stays bounded.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -14,11 +13,8 @@
 
 #include "db/firebird/firebird_session.h"
 #include "tests/db/firebird_test_database.h"
+#include "tests/support/heap_in_use.h"
 #include "util/error.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 namespace brixa::testing {
 namespace {
@@ -258,17 +254,6 @@ TEST_P(FirebirdSessionTest, ReturningRowsAndCatalog) {
   EXPECT_EQ(session_->CurrentCatalog(), database_->path());
 }
 
-// Bytes of heap in use by the process (the client library's allocations
-// included): the sanitizer's count when it replaces malloc, else glibc's.
-size_t LiveHeapBytes() {
-#if defined(__SANITIZE_ADDRESS__)
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-#endif
-}
-
 TEST_P(FirebirdSessionTest, ReadingALargeTableKeepsMemoryBounded) {
   constexpr int kRows = 40000;
   constexpr int kWidth = 2000;  // about 80 MB of text in all
@@ -281,7 +266,7 @@ TEST_P(FirebirdSessionTest, ReadingALargeTableKeepsMemoryBounded) {
   // No ORDER BY: a sort would hold the table in the embedded engine.
   auto statement = session_->Prepare("SELECT N, T FROM BIG", {});
   auto cursor = statement->Open();
-  const size_t before = LiveHeapBytes();
+  const size_t before = HeapInUse();
   size_t highest = before;
   int rows = 0;
   int64_t sum = 0;
@@ -290,7 +275,7 @@ TEST_P(FirebirdSessionTest, ReadingALargeTableKeepsMemoryBounded) {
     const Value text = cursor->Get(1);
     sum += ValueAsInteger(cursor->Get(0));
     ASSERT_EQ(text.text.size(), static_cast<size_t>(kWidth));
-    if (rows % 1000 == 0) highest = std::max(highest, LiveHeapBytes());
+    if (rows % 1000 == 0) highest = std::max(highest, HeapInUse());
   }
   EXPECT_EQ(rows, kRows);
   EXPECT_EQ(sum, int64_t{kRows} * (kRows + 1) / 2);

@@ -3,7 +3,6 @@
 // parameters through sp_executesql, streaming, cancelling, server errors
 // and the snapshot transaction.
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,11 +11,7 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-// From the address sanitizer's runtime (its header comes only with clang).
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
-
+#include "tests/support/heap_in_use.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tds_peer/tds_peer_process.h"
 #include "tests/tds_peer/tds_test_support.h"
@@ -24,6 +19,8 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 namespace brixa {
 namespace {
+
+using testing::HeapInUse;
 
 using testing::ConnectToPeer;
 using testing::DescribeValue;
@@ -60,17 +57,6 @@ int ClosedPort() {
   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   close(fd);
   return ntohs(address.sin_port);
-}
-
-// The bytes this process holds on the heap (freed memory that the address
-// sanitizer keeps in quarantine does not count).
-long HeapInUse() {
-#if defined(__SANITIZE_ADDRESS__)
-  return static_cast<long>(__sanitizer_get_current_allocated_bytes());
-#else
-  const struct mallinfo2 info = mallinfo2();
-  return static_cast<long>(info.uordblks + info.hblkhd);
-#endif
 }
 
 class FreeTdsSessionTest : public ::testing::Test {
@@ -305,13 +291,13 @@ TEST_F(FreeTdsSessionTest, StreamsRowsWithoutHoldingThem) {
       "SELECT * FROM generate_rows(" + std::to_string(kRows) + ", " + std::to_string(kSize) + ")", {});
   auto cursor = statement->Open();
   ASSERT_TRUE(cursor->Fetch());
-  const long before = HeapInUse();
+  const long before = static_cast<long>(HeapInUse());
   long peak = before;
   int count = 1;
   int wrong = 0;
   while (cursor->Fetch()) {
     ++count;
-    peak = std::max(peak, HeapInUse());
+    peak = std::max(peak, static_cast<long>(HeapInUse()));
     const Value n = cursor->Get(0);
     const Value payload = cursor->Get(1);
     if (n.integer != count || payload.text.size() != kSize ||

@@ -5,7 +5,6 @@
 #include "db/mysql/mysql_session.h"
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -20,12 +19,14 @@
 #include "db/shared_library.h"
 #include "db/value.h"
 #include "tests/db/mysql_test_util.h"
+#include "tests/support/heap_in_use.h"
 #include "tests/support/temp_dir.h"
 #include "util/error.h"
 
 namespace brixa {
 namespace {
 
+using testing::HeapInUse;
 using testing::MysqlTestDatabase;
 
 class MysqlSessionTest : public ::testing::Test {
@@ -294,23 +295,6 @@ TEST_F(MysqlSessionTest, LargeValuesArriveWhole) {
     EXPECT_EQ(cursor->Get(0).text, "\x01");
     EXPECT_EQ(cursor->Get(1).text, "short");
   }
-}
-
-#if defined(__SANITIZE_ADDRESS__)
-// The address sanitizer's own count of the bytes allocated and not freed
-// (its header is not installed with GCC).
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
-
-// The bytes the program holds on the heap (freed memory that the address
-// sanitizer keeps in quarantine does not count).
-size_t HeapInUse() {
-#if defined(__SANITIZE_ADDRESS__)
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-#endif
 }
 
 TEST_F(MysqlSessionTest, ReadsStreamWithBoundedMemory) {

@@ -11,18 +11,15 @@
 #include <ctime>
 #include <limits>
 #include <string>
-#include <malloc.h>
 
 #include "tests/db/postgresql_test_database.h"
+#include "tests/support/heap_in_use.h"
 #include "util/error.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 namespace brixa {
 namespace {
 
+using testing::HeapInUse;
 using testing::PostgresqlTestDatabase;
 
 // One hour east of UTC, two in summer.
@@ -63,17 +60,6 @@ std::string QueryText(Session& session, const std::string& sql) {
 
 int64_t Count(Session& session, const std::string& table) {
   return std::stoll(QueryText(session, "SELECT count(*) FROM " + table));
-}
-
-// Bytes of heap in use by the process (libpq's allocations included): the
-// sanitizer's count when it replaces malloc, else glibc's.
-size_t LiveHeapBytes() {
-#if defined(__SANITIZE_ADDRESS__)
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-#endif
 }
 
 class PostgresqlSessionTest : public ::testing::Test {
@@ -327,15 +313,15 @@ TEST_F(PostgresqlSessionTest, StreamsALargeResultInBoundedMemory) {
   // 200,000 rows of 1,000 characters: about 200 MB if the result were held.
   auto statement = session_->Prepare(
       "SELECT g, repeat('x', 1000) FROM generate_series(1, 200000) g", {});
-  size_t baseline = LiveHeapBytes();
+  size_t baseline = HeapInUse();
   auto cursor = statement->Open();
-  size_t peak = LiveHeapBytes();
+  size_t peak = HeapInUse();
   int64_t rows = 0, sum = 0;
   while (cursor->Fetch()) {
     ++rows;
     sum += cursor->Get(0).integer;
     ASSERT_EQ(cursor->Get(1).text.size(), 1000u);
-    if (rows % 1000 == 0) peak = std::max(peak, LiveHeapBytes());
+    if (rows % 1000 == 0) peak = std::max(peak, HeapInUse());
   }
   EXPECT_EQ(rows, 200000);
   EXPECT_EQ(sum, int64_t{200000} * 200001 / 2);
