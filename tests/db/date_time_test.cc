@@ -6,6 +6,8 @@
 #include <ctime>
 #include <string>
 
+#include "tests/support/scoped_time_zone.h"
+
 namespace brixa {
 namespace {
 
@@ -108,32 +110,8 @@ TEST(DateTimeTest, ParsesTexts) {
   }
 }
 
-// Sets TZ for one test and puts the old value back.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
-
 TEST(DateTimeTest, UtcToLocalFollowsTheZoneAndDaylightSaving) {
-  ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  testing::ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
   const struct {
     DateTime utc;
     DateTime local;
@@ -152,7 +130,7 @@ TEST(DateTimeTest, UtcToLocalFollowsTheZoneAndDaylightSaving) {
 }
 
 TEST(DateTimeTest, NowIsTheLocalClock) {
-  ScopedTimeZone zone("UTC0");
+  testing::ScopedTimeZone zone("UTC0");
   const time_t before = time(nullptr);
   const DateTime now = NowLocal();
   const time_t after = time(nullptr);

@@ -20,6 +20,7 @@
 #include "db/value.h"
 #include "tests/db/mysql_test_util.h"
 #include "tests/support/heap_in_use.h"
+#include "tests/support/scoped_time_zone.h"
 #include "tests/support/temp_dir.h"
 #include "util/error.h"
 
@@ -477,35 +478,11 @@ TEST_F(MysqlSessionTest, CurrentCatalogIsTheDatabase) {
   EXPECT_EQ(session_->Placeholder(3, "Like1"), "?");
 }
 
-// Sets TZ for the life of the object, and puts the old value back.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
-
 TEST_F(MysqlSessionTest, TimestampsArriveInLocalTime) {
   if (!testing::FileExists("/usr/share/zoneinfo/Europe/Berlin")) {
     GTEST_SKIP() << "no time zone data";
   }
-  ScopedTimeZone zone("Europe/Berlin");
+  testing::ScopedTimeZone zone("Europe/Berlin");
   session_->ExecuteDirect("CREATE TABLE t (ts TIMESTAMP(3) NULL, dt DATETIME(3))");
   // 1719835200 is 2024-07-01 12:00:00 UTC, 14:00 in Berlin (summer time);
   // 1704110400 is 2024-01-01 12:00:00 UTC, 13:00 in Berlin.

@@ -14,6 +14,7 @@
 
 #include "tests/db/postgresql_test_database.h"
 #include "tests/support/heap_in_use.h"
+#include "tests/support/scoped_time_zone.h"
 #include "util/error.h"
 
 namespace brixa {
@@ -24,29 +25,6 @@ using testing::PostgresqlTestDatabase;
 
 // One hour east of UTC, two in summer.
 constexpr const char* kTestZone = "XST-1XDT,M3.5.0,M10.5.0/3";
-
-class ScopedZone {
- public:
-  explicit ScopedZone(const char* zone) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedZone() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
 
 // Runs `sql` and gives the only value of its only row as text.
 std::string QueryText(Session& session, const std::string& sql) {
@@ -75,7 +53,7 @@ class PostgresqlSessionTest : public ::testing::Test {
 };
 
 TEST_F(PostgresqlSessionTest, ReadsEveryTypeWithFullFidelity) {
-  ScopedZone zone(kTestZone);
+  testing::ScopedTimeZone zone(kTestZone);
   session_->ExecuteDirect(
       "CREATE TABLE t (i2 smallint, i4 integer, i8 bigint, b boolean, f4 real, "
       "f8 double precision, n numeric(30,6), m money, vc varchar(20), tx text, ch char(4), "
@@ -166,7 +144,7 @@ TEST_F(PostgresqlSessionTest, SpecialValuesReadAsNull) {
 }
 
 TEST_F(PostgresqlSessionTest, BoundParametersArriveAsData) {
-  ScopedZone zone(kTestZone);
+  testing::ScopedTimeZone zone(kTestZone);
   session_->ExecuteDirect(
       "CREATE TABLE p (id integer, tx text, by bytea, ts timestamp(3), tz timestamptz, "
       "d date, tm time(3), n numeric(20,4), b boolean)");

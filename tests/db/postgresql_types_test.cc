@@ -12,6 +12,7 @@
 #include <string>
 
 #include "db/postgresql/postgresql_error.h"
+#include "tests/support/scoped_time_zone.h"
 #include "util/error.h"
 
 namespace brixa {
@@ -19,29 +20,6 @@ namespace {
 
 // The zone of the local-time cases: one hour east of UTC, two in summer.
 constexpr const char* kTestZone = "XST-1XDT,M3.5.0,M10.5.0/3";
-
-class ScopedZone {
- public:
-  explicit ScopedZone(const char* zone) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedZone() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
 
 // A value in one comparable line: kind and content, floats by their bits.
 std::string Describe(const Value& value) {
@@ -82,7 +60,7 @@ std::string Describe(const Value& value) {
 std::string FloatBits(double number) { return Describe(Value::Float(number)); }
 
 TEST(PostgresqlTypesTest, ReadsEveryKnownTypeFromItsTextForm) {
-  ScopedZone zone(kTestZone);
+  testing::ScopedTimeZone zone(kTestZone);
   struct Case {
     Oid oid;
     std::string text;
@@ -211,7 +189,7 @@ TEST(PostgresqlTypesTest, MapsTypeOidsToFieldTypes) {
 }
 
 TEST(PostgresqlTypesTest, GivesParametersTheirSentForm) {
-  ScopedZone zone(kTestZone);
+  testing::ScopedTimeZone zone(kTestZone);
   DateTime winter{2024, 1, 15, 10, 30, 0, 5};
   DateTime summer{2024, 7, 15, 23, 59, 59, 999};
   struct Case {
@@ -246,7 +224,7 @@ TEST(PostgresqlTypesTest, RefusesTextWithNulCharacter) {
 }
 
 TEST(PostgresqlTypesTest, LocalOffsetFollowsDaylightSaving) {
-  ScopedZone zone("YST+3:30YDT,M3.2.0,M11.1.0");
+  testing::ScopedTimeZone zone("YST+3:30YDT,M3.2.0,M11.1.0");
   EXPECT_EQ(LocalUtcOffsetSeconds(DateTime{2024, 1, 10, 12, 0, 0, 0}), -(3 * 3600 + 1800));
   EXPECT_EQ(LocalUtcOffsetSeconds(DateTime{2024, 7, 10, 12, 0, 0, 0}), -(2 * 3600 + 1800));
 }
