@@ -21,6 +21,7 @@
 
 #include "tests/e2e/fault_support.h"
 #include "tests/support/run_program.h"
+#include "tests/support/sqlite_file.h"
 #include "tests/support/servers.h"
 #include "tests/support/temp_dir.h"
 
@@ -28,21 +29,12 @@ namespace brixa {
 namespace {
 
 using testing::FolderContent;
+using testing::OpenSqliteFile;
 using testing::ReadFile;
 using testing::RunResult;
+using testing::SqliteFile;
 using testing::TempDir;
 using testing::WriteFile;
-
-struct SqliteCloser {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using Database = std::unique_ptr<sqlite3, SqliteCloser>;
-
-Database OpenDatabase(const std::string& path) {
-  sqlite3* db = nullptr;
-  EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK) << path;
-  return Database(db);
-}
 
 void Exec(sqlite3* db, const std::string& sql) {
   char* message = nullptr;
@@ -54,7 +46,7 @@ void Exec(sqlite3* db, const std::string& sql) {
 // A source database of about 3 MB, bigger than the small file systems the
 // tests mount, in the journal mode given.
 void MakeSource(const std::string& path, const std::string& journal_mode) {
-  Database db = OpenDatabase(path);
+  SqliteFile db = OpenSqliteFile(path);
   Exec(db.get(), "PRAGMA journal_mode=" + journal_mode +
                      "; CREATE TABLE bauteil (ID INTEGER PRIMARY KEY, Bezeichnung TEXT, Foto BLOB);"
                      "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 3000)"
@@ -201,11 +193,11 @@ TEST(FaultFileTest, SourceLockedByAnotherProcess) {
     std::string source_before = ReadFile(layout.source);
 
     int holder = -1;
-    Database writer;
+    SqliteFile writer;
     if (c.sqlite_exclusive) {
       // Held by this process; the program is another one, so SQLite's
       // locks keep it out until its wait for the lock runs out.
-      writer = OpenDatabase(layout.source);
+      writer = OpenSqliteFile(layout.source);
       Exec(writer.get(), "BEGIN EXCLUSIVE; UPDATE bauteil SET Bezeichnung = 'x' WHERE ID = 1");
     } else {
       holder = open(layout.source.c_str(), O_RDONLY);

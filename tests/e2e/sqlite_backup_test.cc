@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/run_program.h"
+#include "tests/support/sqlite_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace brixa {
@@ -25,23 +26,12 @@ namespace {
 using testing::FileExists;
 using testing::Lines;
 using testing::ListFolder;
+using testing::OpenSqliteFile;
 using testing::ReadFile;
-
 using testing::RunResult;
+using testing::SqliteFile;
 using testing::TempDir;
 using testing::WriteFile;
-
-struct SqliteCloser {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using Database = std::unique_ptr<sqlite3, SqliteCloser>;
-
-Database Open(const std::string& path) {
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  EXPECT_EQ(rc, SQLITE_OK) << path;
-  return Database(db);
-}
 
 void Exec(sqlite3* db, const std::string& sql) {
   char* message = nullptr;
@@ -52,7 +42,7 @@ void Exec(sqlite3* db, const std::string& sql) {
 
 // The first column of the first row of `sql`, as text.
 std::string Query(const std::string& path, const std::string& sql) {
-  Database db = Open(path);
+  SqliteFile db = OpenSqliteFile(path);
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
     return std::string("error: ") + sqlite3_errmsg(db.get());
@@ -88,7 +78,7 @@ std::vector<std::string> Backups(const std::string& dir) {
 TEST(SqliteBackupTest, WalDatabaseInUseIsCopiedWithEveryCommittedRow) {
   TempDir dir;
   std::string source = dir.File("Brixa.sq3");
-  Database writer = Open(source);
+  SqliteFile writer = OpenSqliteFile(source);
   Exec(writer.get(), "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
                      "CREATE TABLE bauteil (ID INTEGER PRIMARY KEY, Bezeichnung TEXT)");
   for (int batch = 0; batch < 20; ++batch) {
@@ -121,8 +111,9 @@ TEST(SqliteBackupTest, WalDatabaseInUseIsCopiedWithEveryCommittedRow) {
 TEST(SqliteBackupTest, SuccessReplacesTheEarlierBackupOfTheSameName) {
   TempDir dir;
   std::string source = dir.File("Brixa.sq3");
-  Exec(Open(source).get(), "CREATE TABLE kiste (ID INTEGER PRIMARY KEY, Bezeichnung TEXT);"
-                           "INSERT INTO kiste VALUES (1, 'Regal A'), (2, 'Regal B')");
+  Exec(OpenSqliteFile(source).get(),
+       "CREATE TABLE kiste (ID INTEGER PRIMARY KEY, Bezeichnung TEXT);"
+       "INSERT INTO kiste VALUES (1, 'Regal A'), (2, 'Regal B')");
   WriteFile(dir.File("run.sq3"), std::string(300000, 'x'));
   RunResult result = testing::Run({"-i", WriteIni(dir, source), "-b", dir.File("run")});
   EXPECT_EQ(result.exit_code, 0) << result.out;
@@ -164,7 +155,7 @@ TEST(SqliteBackupTest, CopyIsConsistentWhileAWriterCommits) {
     TempDir dir;
     std::string source = dir.File("Brixa.sq3");
     {
-      Database db = Open(source);
+      SqliteFile db = OpenSqliteFile(source);
       Exec(db.get(), std::string("PRAGMA journal_mode=") + journal_mode + ";" +
                          "CREATE TABLE early (ID INTEGER PRIMARY KEY, Menge INTEGER, Notiz BLOB);" +
                          "INSERT INTO early (Menge, Notiz) " + kFill + ";" +
@@ -223,7 +214,7 @@ TEST(SqliteBackupTest, FailedCopyLeavesTheEarlierBackupAlone) {
     ASSERT_EQ(mkdir(dir.File("db").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(dir.File("bak").c_str(), 0755), 0);
     if (!c.source_missing) {
-      Exec(Open(source).get(), "CREATE TABLE t (x); INSERT INTO t VALUES (42)");
+      Exec(OpenSqliteFile(source).get(), "CREATE TABLE t (x); INSERT INTO t VALUES (42)");
     }
     std::string earlier = "earlier backup\n" + std::string(200000, 'e');
     WriteFile(dir.File("bak/b.sq3"), earlier);
@@ -286,7 +277,7 @@ TEST(SqliteBackupTest, InterruptedCopyLeavesNoBackupBehind) {
   TempDir source_dir;
   std::string source = source_dir.File("Brixa.sq3");
   {
-    Database db = Open(source);
+    SqliteFile db = OpenSqliteFile(source);
     // About 160 MB, so that the copy takes a while.
     Exec(db.get(), "CREATE TABLE doku (ID INTEGER PRIMARY KEY, Daten BLOB);"
                    "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 40000)"
