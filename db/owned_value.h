@@ -43,7 +43,7 @@ class OwnedValue {
   void Assign(const Value& value) {
     value_ = value;
     borrowed_ = false;
-    if (OwnsText(value)) {
+    if (value.has_text()) {
       storage_.assign(value.text.data(), value.text.size());
       value_.text = storage_;
     }
@@ -55,15 +55,10 @@ class OwnedValue {
     storage_ = std::move(other.storage_);
     // A short text lives inside the string object itself: the view must
     // follow the string, not the memory it came from.
-    if (OwnsText(value_) && !borrowed_) value_.text = storage_;
+    if (value_.has_text() && !borrowed_) value_.text = storage_;
     other.value_ = Value::Null();
     other.borrowed_ = false;
     other.storage_.clear();
-  }
-
-  static bool OwnsText(const Value& value) {
-    return value.kind == Value::Kind::kText || value.kind == Value::Kind::kBytes ||
-           value.kind == Value::Kind::kDecimal;
   }
 
   Value value_;

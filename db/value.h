@@ -39,6 +39,10 @@ struct Value {
   static Value Date(const DateTime& v) { Value r; r.kind = Kind::kDateTime; r.date_time = v; return r; }
 
   bool is_null() const { return kind == Kind::kNull; }
+  // True when the value lives in `text`: a text, bytes or a decimal.
+  bool has_text() const {
+    return kind == Kind::kText || kind == Kind::kBytes || kind == Kind::kDecimal;
+  }
 };
 
 // Conversions used by the typed accessors of the query objects. Each accepts

@@ -216,8 +216,7 @@ void FirebirdStatement::Bind(int index, const Value& value) {
   }
   Parameter& parameter = parameters_[static_cast<size_t>(index)];
   parameter.value = value;
-  if (value.kind == Value::Kind::kText || value.kind == Value::Kind::kBytes ||
-      value.kind == Value::Kind::kDecimal) {
+  if (value.has_text()) {
     parameter.storage.assign(value.text);
     parameter.value.text = parameter.storage;
   }
@@ -251,11 +250,8 @@ void FirebirdStatement::EncodeParameter(int index, isc_tr_handle* transaction) {
     return;
   }
   if (base == SQL_BLOB) {
-    const std::string text_form = value.kind == Value::Kind::kText ||
-                                          value.kind == Value::Kind::kBytes ||
-                                          value.kind == Value::Kind::kDecimal
-                                      ? std::string(value.text)
-                                      : ValueAsText(value);
+    const std::string text_form =
+        value.has_text() ? std::string(value.text) : ValueAsText(value);
     const ISC_QUAD id = WriteFirebirdBlob(*attachment_, transaction, text_form);
     v.sqltype = SQL_BLOB | 1;
     v.sqlsubtype = declared.subtype;

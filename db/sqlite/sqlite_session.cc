@@ -147,11 +147,7 @@ class SqliteStatement : public Statement {
   void BindInPlace(int index, const Value& value) override {
     BindValue(index, value, SQLITE_STATIC);
     const int position = indexes_[index];
-    if (position != 0 && (value.kind == Value::Kind::kText ||
-                          value.kind == Value::Kind::kDecimal ||
-                          value.kind == Value::Kind::kBytes)) {
-      in_place_.push_back(position);
-    }
+    if (position != 0 && value.has_text()) in_place_.push_back(position);
   }
 
   int64_t Execute() override {
