@@ -101,27 +101,18 @@ std::string Expression(const Generator& gen, const std::string& table, const Dec
   std::exit(1);
 }
 
-std::string QuotedTable(const SourceDialect& dialect, const std::string& table) {
-  return dialect.kind == dkPostgreSQL ? "\"" + table + "\"" : "`" + table + "`";
-}
-
 void PrintTable(const SourceDialect& dialect, const std::string& table, long rows) {
   const bool postgresql = dialect.kind == dkPostgreSQL;
   const std::vector<DeclaredColumn> columns = testing::DeclaredColumns(table);
-  const std::string quoted = QuotedTable(dialect, table);
+  const std::string quoted = testing::QuotedTableName(dialect, table);
 
-  std::string ddl = "CREATE TABLE " + quoted + " (";
   std::string names;
   for (size_t i = 0; i < columns.size(); ++i) {
-    const DeclaredColumn& c = columns[i];
-    ddl += (i ? ", " : "") + dialect.quote(table, c.name) + " " + dialect.column_type(c);
-    if (c.primary_key) ddl += dialect.identity;
-    if (c.default_value) ddl += " DEFAULT " + std::to_string(*c.default_value);
-    if (c.not_null && !c.primary_key) ddl += " NOT NULL";
-    if (c.primary_key) ddl += " PRIMARY KEY";
-    names += (i ? ", " : "") + dialect.quote(table, c.name);
+    names += (i ? ", " : "") + dialect.quote(table, columns[i].name);
   }
-  std::printf("%s)%s;\n", ddl.c_str(), dialect.create_suffix.c_str());
+  std::printf("CREATE TABLE %s (%s)%s;\n", quoted.c_str(),
+              testing::ColumnDefinitions(dialect, table, columns).c_str(),
+              dialect.create_suffix.c_str());
 
   if (table == "param") {
     std::printf("INSERT INTO %s (%s, %s, %s) VALUES (1, 'DB-Version', '%s');\n", quoted.c_str(),

@@ -271,24 +271,34 @@ void ExecuteAll(Session& session, const std::vector<std::string>& statements) {
   for (const std::string& sql : statements) session.ExecuteDirect(sql);
 }
 
+std::string QuotedTableName(const SourceDialect& dialect, const std::string& table) {
+  if (dialect.kind == dkFirebird) return "\"" + Upper(table) + "\"";
+  if (dialect.kind == dkPostgreSQL) return "\"" + table + "\"";
+  return "`" + table + "`";
+}
+
+std::string ColumnDefinitions(const SourceDialect& dialect, const std::string& table,
+                              const std::vector<DeclaredColumn>& columns) {
+  std::string definitions;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const DeclaredColumn& c = columns[i];
+    definitions += (i ? ", " : "") + dialect.quote(table, c.name) + " " + dialect.column_type(c);
+    if (c.primary_key) definitions += dialect.identity;
+    if (c.default_value) definitions += " DEFAULT " + std::to_string(*c.default_value);
+    if (c.not_null && !c.primary_key) definitions += " NOT NULL";
+    if (c.primary_key) definitions += " PRIMARY KEY";
+  }
+  return definitions;
+}
+
 void BuildSourceDatabase(Session& session, const SourceDialect& dialect, bool with_mp3) {
   for (const TableDefinition& definition : TableDefinitions()) {
     const std::string table = definition.name;
     if (table == "mp3" && !with_mp3) continue;
-    const std::string quoted_table =
-        dialect.kind == dkFirebird ? "\"" + Upper(table) + "\""
-        : dialect.kind == dkPostgreSQL ? "\"" + table + "\""
-                                       : "`" + table + "`";
+    const std::string quoted_table = QuotedTableName(dialect, table);
     std::vector<DeclaredColumn> columns = DeclaredColumns(table);
-    std::string ddl = "CREATE TABLE " + quoted_table + " (";
-    for (size_t i = 0; i < columns.size(); ++i) {
-      const DeclaredColumn& c = columns[i];
-      ddl += (i ? ", " : "") + dialect.quote(table, c.name) + " " + dialect.column_type(c);
-      if (c.primary_key) ddl += dialect.identity;
-      if (c.default_value) ddl += " DEFAULT " + std::to_string(*c.default_value);
-      if (c.not_null && !c.primary_key) ddl += " NOT NULL";
-      if (c.primary_key) ddl += " PRIMARY KEY";
-    }
+    std::string ddl =
+        "CREATE TABLE " + quoted_table + " (" + ColumnDefinitions(dialect, table, columns);
     if (table == "adr") ddl += std::string(", ") + dialect.quote(table, kExtraColumn) + " VARCHAR(20)";
     ddl += ")" + dialect.create_suffix;
     session.ExecuteDirect(ddl);

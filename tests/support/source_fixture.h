@@ -65,6 +65,13 @@ const SourceDialect& PostgresqlDialect();
 const SourceDialect& MariadbDialect();
 const SourceDialect& FirebirdDialect();
 
+// `table`'s name as the dialect's DDL and statements spell it.
+std::string QuotedTableName(const SourceDialect& dialect, const std::string& table);
+// The definitions of `columns` of `table` in the dialect, comma-separated,
+// as they stand between the parentheses of its CREATE TABLE.
+std::string ColumnDefinitions(const SourceDialect& dialect, const std::string& table,
+                              const std::vector<DeclaredColumn>& columns);
+
 // The version record's text that the fixture writes.
 inline constexpr char kFixtureVersion[] = "V4.3.25000";
 
