@@ -120,7 +120,14 @@ TEST_F(FreeTdsSessionTest, RefusedLoginsReportTheServersError) {
     backend->Connect(settings, SharedLibrary::Load(backend->DefaultLibraries()));
     FAIL() << "an unknown database was accepted";
   } catch (const DatabaseError& e) {
-    EXPECT_NE(std::string(e.what()).find("4060"), std::string::npos) << e.what();
+    // SQL Server's two errors: the database, then the login.
+    const std::string message = e.what();
+    EXPECT_NE(message.find("Cannot open database \"nowhere\" requested by the login. The login failed. "
+                           "(server error 4060"),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find("Login failed for user 'brixa'. (server error 18456"), std::string::npos)
+        << message;
   }
 }
 
