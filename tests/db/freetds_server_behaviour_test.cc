@@ -5,7 +5,6 @@
 // parameter types the driver never binds.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -27,8 +26,8 @@ namespace brixa {
 namespace {
 
 using testing::ConnectToPeer;
-using testing::DescribeValue;
 using testing::ReadAll;
+using testing::Scalar;
 using testing::TdsPeer;
 using testing::TdsPeerOptions;
 using testing::TempDir;
@@ -65,13 +64,6 @@ std::vector<std::string> LogLinesWith(const TdsPeer& peer, const std::vector<std
     if (all) found.push_back(line);
   }
   return found;
-}
-
-std::string Scalar(Session& session, const std::string& sql) {
-  auto statement = session.Prepare(sql, {});
-  auto cursor = statement->Open();
-  const auto rows = ReadAll(*cursor);
-  return rows.size() == 1 && rows[0].size() == 1 ? rows[0][0] : "not one value";
 }
 
 TEST(FreeTdsServerTest, EncryptionFollowsTheServersAnswerAndTheClientsSetting) {

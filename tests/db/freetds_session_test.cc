@@ -25,6 +25,7 @@ using testing::HeapInUse;
 using testing::ConnectToPeer;
 using testing::DescribeValue;
 using testing::ReadAll;
+using testing::Scalar;
 using testing::TdsPeer;
 using testing::TdsPeerOptions;
 using testing::TempDir;
@@ -35,15 +36,6 @@ TdsPeerOptions PeerOptions(const TempDir& dir, bool snapshot = true) {
   options.log_path = dir.File("peer.log");
   options.snapshot = snapshot;
   return options;
-}
-
-// The only value of a one-row, one-column result.
-std::string Scalar(Session& session, const std::string& sql) {
-  auto statement = session.Prepare(sql, {});
-  auto cursor = statement->Open();
-  const auto rows = ReadAll(*cursor);
-  if (rows.size() != 1 || rows[0].size() != 1) return "not one value";
-  return rows[0][0];
 }
 
 // A port of 127.0.0.1 on which nothing listens.

@@ -79,12 +79,13 @@ class Table:
         self.name = name
         self.columns = [(c[0], c[1]) for c in columns]  # [(name, sql type)]
         self.rows = rows
-        options = [c[2].lower() if len(c) > 2 else "" for c in columns]
+        written = [c[2] if len(c) > 2 else "" for c in columns]
+        options = [o.lower() for o in written]
         marked = [i for i, o in enumerate(options) if "identity" in o]
         named = [i for i, (n, _) in enumerate(self.columns) if n.lower() == "id" and implicit_identity]
         self.identity = (marked or named or [None])[0]
         self.nullable = [i != self.identity and "not null" not in o for i, o in enumerate(options)]
-        self.defaults = [column_default(o) for o in options]
+        self.defaults = [column_default(o) for o in written]
 
     def index(self, column):
         for i, (name, _) in enumerate(self.columns):
@@ -94,7 +95,7 @@ class Table:
 
 
 def column_default(options):
-    match = re.search(r"default\s+(-?\d+(?:\.\d+)?|'(?:[^']|'')*')", options)
+    match = re.search(r"default\s+(-?\d+(?:\.\d+)?|'(?:[^']|'')*')", options, re.IGNORECASE)
     if not match:
         return None
     text = match.group(1)

@@ -245,9 +245,9 @@ def h_create_table(session, match, params):
             m = re.fullmatch(r"\s*" + IDENT + r"\s+(\w+(?:\s*\([^)]*\))?)\s*(.*)", part, re.DOTALL)
             if not m:
                 raise SqlError(102, "Incorrect syntax near '%s'." % part.strip(), 15, aborts_batch=True)
-            options = m.group(3).lower()
-            if "primary key" in options:
-                options += " not null"
+            options = m.group(3)
+            if "primary key" in options.lower():
+                options += " NOT NULL"
             columns.append([m.group(1), m.group(2).replace(" ", ""), options])
             part = ""
         else:
