@@ -7,8 +7,10 @@ RAW.tsv lines, tab-separated:
   KEY LABEL ROWS WALL_SECONDS PEAK_KB [LOAD]   one command's run
   KEY info NAME VALUE                          a fact about KEY's databases
 KEY is "rows:N" or "blobs:N" (the profile and the rows generated) or
-"sqlite". Older files name a bare N for the BLOB-heavy profile and carry
-one line "N size PG_ROWS PG_BACKUP_BYTES MYSQL_ROWS" per size.
+"sqlite"; the facts are SERVER_rows, SERVER_backup_bytes and
+SERVER_server_bytes per server, sq_rows and sq_bytes for the SQLite file.
+Older files name a bare N for the BLOB-heavy profile and carry one line
+"N size PG_ROWS PG_BACKUP_BYTES MYSQL_ROWS" per size.
 """
 import collections
 import os
@@ -74,9 +76,14 @@ def read(raw):
             if key not in order:
                 order.append(key)
             if parts[1] == "info":
-                facts[key][parts[2]] = parts[3]
+                name = parts[2]
+                for old, new in (("pg_", "postgresql_"), ("my_", "mariadb_"), ("fb_", "firebird_")):
+                    if name.startswith(old):
+                        name = new + name[len(old):]
+                facts[key][name] = parts[3]
             elif parts[1] == "size":
-                names = ["pg_rows", "pg_backup_bytes", "my_rows"] if key != "sqlite" else ["sq_rows", "sq_bytes"]
+                names = (["postgresql_rows", "postgresql_backup_bytes", "mariadb_rows"]
+                         if key != "sqlite" else ["sq_rows", "sq_bytes"])
                 facts[key].update(zip(names, parts[2:]))
             else:
                 load = float(parts[5]) if len(parts) > 5 else None
@@ -152,22 +159,22 @@ def main():
                 "made durable, the fair measure for a backup; `sqlite3 .backup` syncs too."]
 
     out += ["", "## Databases", ""]
-    servers = [("pg", "PostgreSQL"), ("my", "MariaDB"), ("fb", "Firebird")]
+    servers = [("postgresql", "PostgreSQL"), ("mariadb", "MariaDB"), ("firebird", "Firebird")]
     for key in order:
         if key == "sqlite":
             continue
         profile, size = key.split(":")
         fact = facts[key]
         parts = []
-        for short, name in servers:
-            if f"{short}_rows" not in fact:
+        for server, name in servers:
+            if f"{server}_rows" not in fact:
                 continue
-            text = f"{name} {int(fact[short + '_rows']):,} rows"
+            text = f"{name} {int(fact[server + '_rows']):,} rows"
             details = []
-            if f"{short}_server_bytes" in fact and fact[f"{short}_server_bytes"] not in ("", "NULL"):
-                details.append(f"{int(fact[short + '_server_bytes']) / 1048576:,.0f} MB on the server")
-            if f"{short}_backup_bytes" in fact:
-                details.append(f"{int(fact[short + '_backup_bytes']) / 1048576:,.0f} MB backup file")
+            if f"{server}_server_bytes" in fact and fact[f"{server}_server_bytes"] not in ("", "NULL"):
+                details.append(f"{int(fact[server + '_server_bytes']) / 1048576:,.0f} MB on the server")
+            if f"{server}_backup_bytes" in fact:
+                details.append(f"{int(fact[server + '_backup_bytes']) / 1048576:,.0f} MB backup file")
             parts.append(text + (f" ({', '.join(details)})" if details else ""))
         title = dict((p, t) for p, t, _ in PROFILES)[profile]
         out.append(f"- {title}, generated with {int(size):,} rows: " + "; ".join(parts))
