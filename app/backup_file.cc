@@ -12,6 +12,7 @@
 #include "app/run_state.h"
 #include "db/connection.h"
 #include "db/database_objects.h"
+#include "util/ascii.h"
 #include "util/expand_path.h"
 #include "util/file_helpers.h"
 #include "util/integer_text.h"
@@ -55,15 +56,6 @@ std::string ExtensionOf(const std::string& file_name) {
   size_t dot = file_name.rfind('.');
   if (dot == std::string::npos || dot == 0) return std::string();
   return file_name.substr(dot);
-}
-
-bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 // A file identity: device and inode, links followed.
@@ -167,7 +159,7 @@ std::string BackupNameFromOption(const std::string& backup_option, const std::st
   // The folder is looked for where the expanded name will lie, so that
   // placeholders and names relative to the program's folder find it.
   if (IsFolder(ExpandPath(as_folder))) return as_folder + date_stamp + kBackupSuffix;
-  if (EqualIgnoringCase(ExtensionOf(BaseNameOf(backup_option)), kExtension)) return backup_option;
+  if (AsciiEqualIgnoreCase(ExtensionOf(BaseNameOf(backup_option)), kExtension)) return backup_option;
   return backup_option + kExtension;
 }
 

@@ -1,7 +1,5 @@
-// The Firebird driver: the classic ISC API of libfbclient.so.2. An empty
-// host name opens the database file through the embedded engine; otherwise
-// the client connects to the server at host and port.
-#include "db/backends.h"
+#include "db/firebird/firebird_backend.h"
+
 #include "db/firebird/firebird_api.h"
 #include "db/firebird/firebird_session.h"
 #include "db/shared_library.h"
@@ -10,7 +8,7 @@ namespace brixa {
 
 namespace {
 
-class FirebirdBackend : public Backend {
+class FirebirdBackend final : public Backend {
  public:
   const char* Name() const override { return "Firebird"; }
 

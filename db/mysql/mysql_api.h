@@ -1,7 +1,7 @@
 // The functions of the MySQL/MariaDB client library (the classic mysql_*
-// API of libmariadb.so.3 or a libmysqlclient.so.N) that the driver uses,
-// resolved once from the library loaded at run time. The function types
-// come from the library's own header.
+// API of MariaDB Connector/C or a libmysqlclient) that the driver uses,
+// resolved once from the library loaded at run time, and the owners of the
+// library's handles. The function types come from the library's own header.
 #ifndef BRIXA_DB_MYSQL_MYSQL_API_H_
 #define BRIXA_DB_MYSQL_MYSQL_API_H_
 
@@ -65,6 +65,28 @@ struct MysqlApi {
   // library and the first missing function.
   static std::shared_ptr<const MysqlApi> Resolve(std::shared_ptr<SharedLibrary> library);
 };
+
+// A connection, closed with mysql_close.
+struct MysqlCloser {
+  const MysqlApi* api;
+  void operator()(MYSQL* handle) const { api->close(handle); }
+};
+using MysqlHandle = std::unique_ptr<MYSQL, MysqlCloser>;
+
+// A prepared statement, closed with mysql_stmt_close.
+struct MysqlStatementCloser {
+  const MysqlApi* api;
+  void operator()(MYSQL_STMT* statement) const { api->stmt_close(statement); }
+};
+using MysqlStatementHandle = std::unique_ptr<MYSQL_STMT, MysqlStatementCloser>;
+
+// A result (or a prepared statement's result metadata), freed with
+// mysql_free_result; a streaming result's remaining rows are read away.
+struct MysqlResultFreer {
+  const MysqlApi* api;
+  void operator()(MYSQL_RES* result) const { api->free_result(result); }
+};
+using MysqlResult = std::unique_ptr<MYSQL_RES, MysqlResultFreer>;
 
 }  // namespace brixa
 

@@ -1,7 +1,7 @@
-// The functions of the PostgreSQL client library (libpq.so.5) that the
-// driver uses, resolved once from the library loaded at run time. The
-// function types come from the library's own header, so a mismatch between
-// the table and libpq-fe.h does not compile.
+// The functions of the PostgreSQL client library (libpq) that the driver
+// uses, resolved once from the library loaded at run time, and the owners
+// of the library's handles. The function types come from the library's own
+// header, so a mismatch between the table and libpq-fe.h does not compile.
 #ifndef BRIXA_DB_POSTGRESQL_POSTGRESQL_API_H_
 #define BRIXA_DB_POSTGRESQL_POSTGRESQL_API_H_
 
@@ -48,6 +48,27 @@ struct PostgresqlApi {
   // library and the first missing function.
   static std::shared_ptr<const PostgresqlApi> Resolve(std::shared_ptr<SharedLibrary> library);
 };
+
+// A connection, closed with PQfinish.
+struct PostgresqlConnectionCloser {
+  const PostgresqlApi* api;
+  void operator()(PGconn* connection) const { api->finish(connection); }
+};
+using PostgresqlConnection = std::unique_ptr<PGconn, PostgresqlConnectionCloser>;
+
+// A result, freed with PQclear.
+struct PostgresqlResultDeleter {
+  const PostgresqlApi* api;
+  void operator()(PGresult* result) const { api->clear(result); }
+};
+using PostgresqlResult = std::unique_ptr<PGresult, PostgresqlResultDeleter>;
+
+// A cancel request, freed with PQfreeCancel.
+struct PostgresqlCancelDeleter {
+  const PostgresqlApi* api;
+  void operator()(PGcancel* cancel) const { api->free_cancel(cancel); }
+};
+using PostgresqlCancel = std::unique_ptr<PGcancel, PostgresqlCancelDeleter>;
 
 }  // namespace brixa
 

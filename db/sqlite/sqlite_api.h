@@ -1,13 +1,12 @@
-// The functions of the SQLite client library (libsqlite3.so.0) that the
-// program uses, resolved once from the library loaded at run time. The
-// function types come from the library's own header.
+// The functions of the SQLite client library that the program uses,
+// resolved once from the library loaded at run time, and the owners of the
+// library's handles. The function types come from the library's own header.
 #ifndef BRIXA_DB_SQLITE_SQLITE_API_H_
 #define BRIXA_DB_SQLITE_SQLITE_API_H_
 
 #include <sqlite3.h>
 
 #include <memory>
-#include <string>
 
 namespace brixa {
 
@@ -54,15 +53,32 @@ struct SqliteApi {
   // The library the functions came from; kept loaded as long as the table.
   std::shared_ptr<SharedLibrary> library;
 
-  // Loads `location` (or "libsqlite3.so.0" when empty) and resolves every
-  // function. Throws DatabaseError naming the library or the missing
+  // Resolves every function from `library`, which the table then keeps
+  // loaded. Throws DatabaseError naming the library and the first missing
   // function.
-  static std::shared_ptr<const SqliteApi> Load(const std::string& location);
-
-  // Resolves every function from an already loaded library, which the table
-  // then keeps alive. Throws DatabaseError naming a missing function.
-  static std::shared_ptr<const SqliteApi> FromLibrary(std::shared_ptr<SharedLibrary> library);
+  static std::shared_ptr<const SqliteApi> Resolve(std::shared_ptr<SharedLibrary> library);
 };
+
+// A connection, closed with sqlite3_close_v2.
+struct SqliteCloser {
+  const SqliteApi* api;
+  void operator()(sqlite3* db) const { api->close_v2(db); }
+};
+using SqliteHandle = std::unique_ptr<sqlite3, SqliteCloser>;
+
+// A prepared statement, finalized.
+struct SqliteFinalizer {
+  const SqliteApi* api;
+  void operator()(sqlite3_stmt* statement) const { api->finalize(statement); }
+};
+using SqliteStatementHandle = std::unique_ptr<sqlite3_stmt, SqliteFinalizer>;
+
+// An online backup, finished (sqlite3_backup_finish releases it).
+struct SqliteBackupFinisher {
+  const SqliteApi* api;
+  void operator()(sqlite3_backup* backup) const { api->backup_finish(backup); }
+};
+using SqliteBackupHandle = std::unique_ptr<sqlite3_backup, SqliteBackupFinisher>;
 
 }  // namespace brixa
 

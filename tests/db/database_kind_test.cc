@@ -5,9 +5,9 @@
 #include <set>
 #include <string>
 
-#include "app/run_state.h"
 #include "db/backend.h"
 #include "db/connection.h"
+#include "db/database_objects.h"
 #include "util/error.h"
 
 namespace brixa {
@@ -127,6 +127,9 @@ TEST_F(PrepareConnectionTest, SearchesMysqlClientLibrariesNewestFirst) {
       {"mysql-5", {"libmysqlclient.so.30", "libmysqlclient.so.15"}, "libmysqlclient.so.30"},
       {"mysql-5", {"libmysqlclient.so.15"}, "libmysqlclient.so.15"},
       {"mysql-5", {"libmysqlclient.so.14", "libmariadbclient.so.31"}, ""},
+      // The driver's last default name, MariaDB Connector/C as Debian ships it.
+      {"MariaDB-10", {"libmariadb.so.3"}, "libmariadb.so.3"},
+      {"mysql-5", {"libmariadb.so.3", "libmysqlclient.so.15"}, "libmysqlclient.so.15"},
       {"mysql-5", {}, ""},
       {"postgresql-9", {"libmysqlclient.so.21"}, ""},
   };

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "db/backend.h"
 #include "db/database_kind.h"
 #include "db/field_type.h"
 #include "tests/support/servers.h"
@@ -128,6 +129,24 @@ class DriverTestContext {
 
   // The number of rows of the streaming test.
   virtual int StreamingRowCount() const { return 100000; }
+};
+
+// Sets the protocol, host, port, database, user and password of
+// `connection` to those of `wanted`.
+void UseSettings(TConnection& connection, const ConnectionSettings& wanted);
+
+// A context for a database behind a server: the connection gets the test
+// database's settings, a wrong password is refused, and the port 1 of the
+// loopback address is one where nothing listens.
+class ServerTestContext : public DriverTestContext {
+ public:
+  void Configure(TConnection& connection) override;
+  bool ConfigureWrongPassword(TConnection& connection) override;
+  void ConfigureUnreachable(TConnection& connection) override;
+
+ protected:
+  // The settings of the database that SetUp prepared.
+  virtual ConnectionSettings Settings() const = 0;
 };
 
 using DriverTestContextFactory = std::function<std::unique_ptr<DriverTestContext>()>;

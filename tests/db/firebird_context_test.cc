@@ -14,22 +14,11 @@ namespace brixa::testing {
 
 namespace {
 
-class FirebirdContextBase : public DriverTestContext {
+class FirebirdContextBase : public ServerTestContext {
  public:
   DatabaseKind Kind() const override { return dkFirebird; }
 
   void TearDown() override { database_.reset(); }
-
-  void Configure(TConnection& connection) override {
-    ConnectionSettings& settings = connection.settings();
-    const ConnectionSettings& wanted = database_->Settings();
-    settings.protocol = wanted.protocol;
-    settings.host_name = wanted.host_name;
-    settings.port = wanted.port;
-    settings.database = wanted.database;
-    settings.user = wanted.user;
-    settings.password = wanted.password;
-  }
 
   std::string ColumnType(ColumnKind kind, int length) const override {
     switch (kind) {
@@ -85,6 +74,8 @@ class FirebirdContextBase : public DriverTestContext {
   }
 
  protected:
+  ConnectionSettings Settings() const override { return database_->Settings(); }
+
   std::unique_ptr<FirebirdTestDatabase> database_;
 };
 
@@ -112,18 +103,6 @@ class FirebirdServerContext : public FirebirdContextBase {
     std::optional<ServerInfo> server = FindServer(Server::kFirebird);
     ASSERT_TRUE(server.has_value());
     database_ = std::make_unique<FirebirdTestDatabase>(server);
-  }
-
-  bool ConfigureWrongPassword(TConnection& connection) override {
-    Configure(connection);
-    connection.settings().password = "not-" + connection.settings().password;
-    return true;
-  }
-
-  void ConfigureUnreachable(TConnection& connection) override {
-    Configure(connection);
-    // A port of the loopback address where nothing listens.
-    connection.settings().port = 1;
   }
 };
 

@@ -19,6 +19,7 @@
 #include "db/shared_library.h"
 #include "db/value.h"
 #include "tests/db/mysql_test_util.h"
+#include "tests/support/date_time_at.h"
 #include "tests/support/heap_in_use.h"
 #include "tests/support/scoped_time_zone.h"
 #include "tests/support/temp_dir.h"
@@ -68,10 +69,7 @@ class MysqlSessionTest : public ::testing::Test {
   std::unique_ptr<Session> session_;
 };
 
-DateTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
-            int millisecond = 0) {
-  return DateTime{year, month, day, hour, minute, second, millisecond};
-}
+using testing::At;
 
 // What a cell must hold.
 struct Expected {
@@ -456,6 +454,7 @@ TEST_F(MysqlSessionTest, TableLookupAnswersAsShowTablesDoes) {
   }
   MysqlTestDatabase other(info_);
   other.Connect()->ExecuteDirect("CREATE TABLE elsewhere (id INT)");
+  const bool ignore_case = Rows("SELECT @@lower_case_table_names").at(0).at(0) != "0";
 
   for (const char* pattern : {"param", "PARAM", "Param", "par_m", "param%", "param\\_x", "mp3",
                               "mp3%", "elsewhere", "nothing", "%"}) {
@@ -464,13 +463,15 @@ TEST_F(MysqlSessionTest, TableLookupAnswersAsShowTablesDoes) {
       expected.insert(row.at(0));
     }
     std::set<std::string> found;
-    for (const auto& row : Rows("SHOW TABLES LIKE ?", {Value::Text(pattern)})) {
+    for (const auto& row : Rows(TableExistsStatement(ignore_case), {Value::Text(pattern)})) {
       found.insert(row.at(0));
     }
     EXPECT_EQ(found, expected) << pattern;
+    EXPECT_EQ(session_->TableExists(pattern), !expected.empty()) << pattern;
   }
-  EXPECT_EQ(Rows("SHOW TABLES LIKE ?", {Value::Text("param")}).size(), 1u);
-  EXPECT_EQ(Rows("SHOW TABLES LIKE ?", {Value::Text("elsewhere")}).size(), 0u);
+  EXPECT_EQ(Rows(TableExistsStatement(ignore_case), {Value::Text("param")}).size(), 1u);
+  EXPECT_TRUE(session_->TableExists("param"));
+  EXPECT_FALSE(session_->TableExists("elsewhere"));
 }
 
 TEST_F(MysqlSessionTest, CurrentCatalogIsTheDatabase) {

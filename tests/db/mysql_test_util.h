@@ -11,7 +11,7 @@
 #include <string>
 
 #include "db/backend.h"
-#include "db/backends.h"
+#include "db/mysql/mysql_backend.h"
 #include "db/shared_library.h"
 #include "tests/support/servers.h"
 
