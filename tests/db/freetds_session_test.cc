@@ -342,7 +342,8 @@ TEST_F(FreeTdsSessionTest, ServerErrorsCarryNumberAndText) {
     }
     EXPECT_EQ(Scalar(*session, "SELECT @@TRANCOUNT"), "int:0");
   }
-  EXPECT_THROW(session->ExecuteDirect("DROP TABLE param"), DatabaseError);
+  // A statement the peer rejects.
+  EXPECT_THROW(session->ExecuteDirect("TRUNCATE TABLE param"), DatabaseError);
 }
 
 TEST(FreeTdsSnapshotTest, SnapshotTransactionWhereTheDatabaseAllowsIt) {

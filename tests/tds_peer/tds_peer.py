@@ -7,8 +7,10 @@ fixtures, and only the statements the backup and the driver tests send:
 
   USE [db]; SET ...; BEGIN/COMMIT/ROLLBACK TRANSACTION
   SELECT * FROM [t] [WHERE col=<number or @param>]
+  SELECT a, b FROM [t] [WHERE col=<number or @param>] [ORDER BY col]
+  CREATE TABLE t (col type, ...); DROP TABLE [IF EXISTS] t
   SELECT * FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME = @p
-  INSERT INTO t (cols) VALUES (@p, ...)      (bound parameters only)
+  INSERT INTO t (cols) VALUES (@p, 5, ...)   (bound parameters and integers)
   UPDATE t SET col=@p, ... WHERE ID=@p
   SELECT snapshot_isolation_state FROM sys.databases WHERE name = DB_NAME()
   SELECT transaction_isolation_level FROM sys.dm_exec_sessions WHERE session_id = @@SPID
@@ -78,6 +80,17 @@ class Database:
             for t in data["tables"]:
                 rows = [[load_value(v) for v in row] for row in t["rows"]]
                 self.tables[t["name"].lower()] = Table(t["name"], [tuple(c) for c in t["columns"]], rows)
+
+    def create_table(self, name, columns):
+        with self.lock:
+            if name.lower() in self.tables:
+                raise SqlError(2714, "There is already an object named '%s' in the database." % name)
+            self.tables[name.lower()] = Table(name, columns, [])
+
+    def drop_table(self, name):
+        """False when there is no such table."""
+        with self.lock:
+            return self.tables.pop(name.lower(), None) is not None
 
     def table(self, name):
         table = self.tables.get(name.lower())

@@ -6,6 +6,7 @@ tokens; the last one is the statement's DONE, written with the flags the
 caller set in session.call_flags.
 """
 
+import re
 import struct
 
 import tds50
@@ -121,19 +122,64 @@ def h_transaction(session, match, params):
 
 
 def h_select_table(session, match, params):
+    """SELECT * or a list of columns, an optional WHERE col = value, an optional ORDER BY col."""
     check_snapshot(session)
     db = session.peer.db
     with db.lock:
-        table = db.table(match.group(1))
+        table = db.table(match.group(2))
         rows = list(table.rows)
-        if match.group(2):
-            column = table.index(match.group(2))
-            wanted = match.group(3)
+        if match.group(3):
+            column = table.index(match.group(3))
+            wanted = match.group(4)
             wanted = param_value(params, wanted) if wanted.startswith("@") else int(wanted)
             rows = [r for r in rows if r[column] is not None and r[column] == wanted]
-    columns = [session.column(name, sql_type, table.name, name.lower() == "id")
-               for name, sql_type in table.columns]
-    return result(session, columns, rows)
+        if match.group(5):
+            column = table.index(match.group(5))
+            # NULLs first, as SQL Server sorts them.
+            rows.sort(key=lambda r: (r[column] is not None, r[column] if r[column] is not None else 0))
+        if match.group(1) == "*":
+            wanted_columns = list(range(len(table.columns)))
+        else:
+            wanted_columns = [table.index(n.strip().strip("[]\"")) for n in match.group(1).split(",")]
+    columns = [session.column(table.columns[i][0], table.columns[i][1], table.name,
+                              table.columns[i][0].lower() == "id") for i in wanted_columns]
+    return result(session, columns, ([r[i] for i in wanted_columns] for r in rows))
+
+
+def split_definitions(text):
+    """Column definitions separated by commas outside brackets."""
+    parts, depth, current = [], 0, ""
+    for c in text:
+        if c == "," and depth == 0:
+            parts.append(current)
+            current = ""
+            continue
+        depth += {"(": 1, ")": -1}.get(c, 0)
+        current += c
+    return [p.strip() for p in parts + [current] if p.strip()]
+
+
+def h_create_table(session, match, params):
+    """CREATE TABLE t (name type, ...): the type is the word after the name with its size."""
+    columns = []
+    for definition in split_definitions(match.group(2)):
+        found = re.match(r"[\[\"]?(\w+)[\]\"]?\s+(\w+(?:\s*\([^)]*\))?)", definition)
+        if not found:
+            raise SqlError(102, "Incorrect syntax near '%s'." % definition, 15)
+        columns.append((found.group(1), found.group(2).replace(" ", "").lower()))
+    for _, sql_type in columns:
+        try:
+            session.column("x", sql_type).metadata()
+        except (ValueError, KeyError):
+            raise SqlError(2715, "Column, parameter, or variable #1: Cannot find data type %s." % sql_type)
+    session.peer.db.create_table(match.group(1), columns)
+    yield finish(session)
+
+
+def h_drop_table(session, match, params):
+    if not session.peer.db.drop_table(match.group(2)) and not match.group(1):
+        raise SqlError(3701, "Cannot drop the table '%s', because it does not exist." % match.group(2))
+    yield finish(session)
 
 
 def h_information_schema(session, match, params):
@@ -159,11 +205,16 @@ def h_insert(session, match, params):
         table = db.table(match.group(1))
         row = [None] * len(table.columns)
         for name, value in zip(names, values):
-            if not value.startswith("@"):
-                raise SqlError(102, "the test peer takes only bound parameters in VALUES, not '%s'" % value, 15)
-            row[table.index(name)] = stored(table, name, param_value(params, value))
-        id_column = table.index("ID")
-        if row[id_column] is None:
+            if re.fullmatch(r"-?\d+", value):
+                value = int(value)
+            elif value.startswith("@"):
+                value = param_value(params, value)
+            else:
+                raise SqlError(102, "the test peer takes only bound parameters and integers in VALUES, not '%s'"
+                               % value, 15)
+            row[table.index(name)] = stored(table, name, value)
+        id_column = next((i for i, (n, _) in enumerate(table.columns) if n.lower() == "id"), None)
+        if id_column is not None and row[id_column] is None:
             row[id_column] = 1 + max([r[id_column] or 0 for r in table.rows] or [0])
         table.rows.append(row)
     yield finish(session, 1)
@@ -260,7 +311,10 @@ HANDLERS = [
     (r"select \* from generate_rows\((\d+), ?(\d+)\)", h_generate_rows),
     (r"select \* from large_values\((\d+)\)", h_large_values),
     (r"select ((?:@\w+)(?: ?, ?@\w+)*)", h_echo),
-    (r"select \* from " + IDENT + r"(?: where " + IDENT + r" ?= ?(@\w+|-?\d+))?", h_select_table),
+    (r"select (\*|[\w\[\]\", ]+?) from " + IDENT + r"(?: where " + IDENT + r" ?= ?(@\w+|-?\d+))?"
+     r"(?: order by " + IDENT + r")?", h_select_table),
+    (r"create table " + IDENT + r" ?\((.*)\)", h_create_table),
+    (r"drop table (if exists )?" + IDENT, h_drop_table),
     (r"insert into " + IDENT + r" ?\(([^)]*)\) values ?\(([^)]*)\)", h_insert),
     (r"update " + IDENT + r" set (.+?) where " + IDENT + r" ?= ?(@\w+|-?\d+)", h_update),
 ]
