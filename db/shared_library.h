@@ -17,7 +17,6 @@ class SharedLibrary {
   // none does.
   static std::shared_ptr<SharedLibrary> Load(const std::vector<std::string>& names);
 
-  ~SharedLibrary();
   SharedLibrary(const SharedLibrary&) = delete;
   SharedLibrary& operator=(const SharedLibrary&) = delete;
 
@@ -40,8 +39,13 @@ class SharedLibrary {
   }
 
  private:
+  // A handle of dlopen, released with dlclose.
+  struct Closer {
+    void operator()(void* handle) const;
+  };
+
   SharedLibrary(void* handle, std::string name) : handle_(handle), name_(std::move(name)) {}
-  void* handle_;
+  std::unique_ptr<void, Closer> handle_;
   std::string name_;
 };
 

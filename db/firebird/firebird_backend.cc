@@ -16,7 +16,7 @@ class FirebirdBackend final : public Backend {
 
   std::unique_ptr<Session> Connect(const ConnectionSettings& settings,
                                    std::shared_ptr<SharedLibrary> library) override {
-    return OpenFirebirdSession(FirebirdApi::Resolve(std::move(library)), settings);
+    return FirebirdSession::Open(FirebirdApi::Resolve(std::move(library)), settings);
   }
 };
 

@@ -156,49 +156,6 @@ namespace {
 constexpr char kClientCharset[] = "UTF8";
 constexpr unsigned short kDefaultDialect = 3;
 
-class FirebirdSession : public Session {
- public:
-  explicit FirebirdSession(std::shared_ptr<FirebirdAttachment> attachment)
-      : attachment_(std::move(attachment)) {
-    FirebirdStatement statement(attachment_,
-                                "SELECT rdb$get_context('SYSTEM', 'DB_NAME') FROM rdb$database");
-    auto cursor = statement.Open();
-    if (cursor->Fetch()) catalog_ = ValueAsText(cursor->Get(0));
-  }
-
-  std::string Placeholder(int, const std::string&) const override { return "?"; }
-
-  std::unique_ptr<Statement> Prepare(const std::string& sql,
-                                     const std::vector<std::string>&) override {
-    return std::make_unique<FirebirdStatement>(attachment_, sql);
-  }
-
-  void ExecuteDirect(const std::string& sql) override {
-    FirebirdStatement(attachment_, sql).Execute();
-  }
-
-  bool SpeaksKind(DatabaseKind kind) const override { return kind == dkFirebird; }
-
-  // rdb$relations, the name in upper case (as unquoted names are kept).
-  bool TableExists(const std::string& table) override {
-    return ReturnsRow("SELECT 1 FROM rdb$relations where rdb$relation_name = ?", "Like1",
-                      AsciiUpper(table));
-  }
-
-  // Upper case in double quotes.
-  std::string QuoteTableName(const std::string& table) const override {
-    return "\"" + AsciiUpper(table) + "\"";
-  }
-
-  void BeginReadSnapshot() override { attachment_->BeginSnapshot(); }
-  void EndReadSnapshot() override { attachment_->EndSnapshot(); }
-  std::string CurrentCatalog() const override { return catalog_; }
-
- private:
-  std::shared_ptr<FirebirdAttachment> attachment_;
-  std::string catalog_;
-};
-
 }  // namespace
 
 std::string FirebirdDatabaseString(const std::string& host, int port, const std::string& database) {
@@ -226,8 +183,16 @@ std::string FirebirdDpb(const std::string& user, const std::string& password,
   return dpb;
 }
 
-std::unique_ptr<Session> OpenFirebirdSession(std::shared_ptr<const FirebirdApi> api,
-                                             const ConnectionSettings& settings) {
+FirebirdSession::FirebirdSession(std::shared_ptr<FirebirdAttachment> attachment)
+    : attachment_(std::move(attachment)) {
+  FirebirdStatement statement(attachment_,
+                              "SELECT rdb$get_context('SYSTEM', 'DB_NAME') FROM rdb$database");
+  auto cursor = statement.Open();
+  if (cursor->Fetch()) catalog_ = ValueAsText(cursor->Get(0));
+}
+
+std::unique_ptr<FirebirdSession> FirebirdSession::Open(std::shared_ptr<const FirebirdApi> api,
+                                                       const ConnectionSettings& settings) {
   unsigned short dialect = kDefaultDialect;
   const std::string dialect_text = settings.Property("Dialect");
   if (dialect_text == "1") dialect = 1;
@@ -236,7 +201,33 @@ std::unique_ptr<Session> OpenFirebirdSession(std::shared_ptr<const FirebirdApi> 
   auto attachment = std::make_shared<FirebirdAttachment>(
       std::move(api), FirebirdDatabaseString(settings.host_name, settings.port, settings.database),
       dpb, dialect);
-  return std::make_unique<FirebirdSession>(std::move(attachment));
+  return std::unique_ptr<FirebirdSession>(new FirebirdSession(std::move(attachment)));
 }
+
+std::string FirebirdSession::Placeholder(int, const std::string&) const { return "?"; }
+
+std::unique_ptr<Statement> FirebirdSession::Prepare(const std::string& sql,
+                                                    const std::vector<std::string>&) {
+  return std::make_unique<FirebirdStatement>(attachment_, sql);
+}
+
+void FirebirdSession::ExecuteDirect(const std::string& sql) {
+  FirebirdStatement(attachment_, sql).Execute();
+}
+
+bool FirebirdSession::SpeaksKind(DatabaseKind kind) const { return kind == dkFirebird; }
+
+bool FirebirdSession::TableExists(const std::string& table) {
+  return ReturnsRow("SELECT 1 FROM rdb$relations where rdb$relation_name = ?", "Like1",
+                    AsciiUpper(table));
+}
+
+std::string FirebirdSession::QuoteTableName(const std::string& table) const {
+  return "\"" + AsciiUpper(table) + "\"";
+}
+
+void FirebirdSession::BeginReadSnapshot() { attachment_->BeginSnapshot(); }
+
+void FirebirdSession::EndReadSnapshot() { attachment_->EndSnapshot(); }
 
 }  // namespace brixa

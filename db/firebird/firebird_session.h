@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/backend.h"
 #include "db/firebird/firebird_api.h"
@@ -99,11 +100,36 @@ std::string FirebirdDatabaseString(const std::string& host, int port, const std:
 std::string FirebirdDpb(const std::string& user, const std::string& password,
                         const std::string& role);
 
-// Attaches with `settings` (host, port, database, user, password; the
-// properties "RoleName" and "Dialect", names without regard to case).
-// Throws DatabaseError with the server's message.
-std::unique_ptr<Session> OpenFirebirdSession(std::shared_ptr<const FirebirdApi> api,
-                                             const ConnectionSettings& settings);
+class FirebirdSession final : public Session {
+ public:
+  // Attaches with `settings` (host, port, database, user, password; the
+  // properties "RoleName" and "Dialect", names without regard to case).
+  // Throws DatabaseError with the server's message.
+  static std::unique_ptr<FirebirdSession> Open(std::shared_ptr<const FirebirdApi> api,
+                                               const ConnectionSettings& settings);
+
+  // "?".
+  std::string Placeholder(int index, const std::string& name) const override;
+  std::unique_ptr<Statement> Prepare(const std::string& sql,
+                                     const std::vector<std::string>& names) override;
+  void ExecuteDirect(const std::string& sql) override;
+  // rdb$get_context('SYSTEM', 'DB_NAME') as the server answered it.
+  std::string CurrentCatalog() const override { return catalog_; }
+
+  bool SpeaksKind(DatabaseKind kind) const override;
+  // rdb$relations, the name in upper case (as unquoted names are kept).
+  bool TableExists(const std::string& table) override;
+  // Upper case in double quotes.
+  std::string QuoteTableName(const std::string& table) const override;
+  void BeginReadSnapshot() override;
+  void EndReadSnapshot() override;
+
+ private:
+  explicit FirebirdSession(std::shared_ptr<FirebirdAttachment> attachment);
+
+  std::shared_ptr<FirebirdAttachment> attachment_;
+  std::string catalog_;
+};
 
 }  // namespace brixa
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "db/freetds/freetds_api.h"
 #include "db/freetds/freetds_session.h"
 #include "db/freetds/freetds_types.h"
 #include "util/ascii.h"
@@ -51,7 +52,7 @@ class FreeTdsBackend final : public Backend {
     if (!wanted.empty() && !ParseTdsVersion(wanted, &version)) {
       throw DatabaseError("unknown TDS version \"" + wanted + "\" (TDSVersion)");
     }
-    return FreeTdsSession::Open(settings, std::move(library), version);
+    return FreeTdsSession::Open(FreeTdsApi::Resolve(std::move(library)), settings, version);
   }
 
  private:

@@ -19,10 +19,9 @@ std::string ServerName(const ConnectionSettings& settings) {
 
 }  // namespace
 
-std::unique_ptr<FreeTdsSession> FreeTdsSession::Open(const ConnectionSettings& settings,
-                                                     std::shared_ptr<SharedLibrary> library,
+std::unique_ptr<FreeTdsSession> FreeTdsSession::Open(std::shared_ptr<const FreeTdsApi> api,
+                                                     const ConnectionSettings& settings,
                                                      TdsVersion version) {
-  std::shared_ptr<const FreeTdsApi> api = FreeTdsApi::Resolve(std::move(library));
   auto messages = std::make_unique<FreeTdsMessages>();
   FreeTdsConnectScope scope(messages.get());
   if (api->dbinit() != SUCCEED) ThrowFreeTdsError(*messages, "DB-Library cannot start");

@@ -37,8 +37,8 @@ class FreeTdsSession final : public Session {
   // TEXTSIZE raised to its maximum so that text and image values arrive
   // whole. Throws DatabaseError with the server's and the library's
   // messages (never the password).
-  static std::unique_ptr<FreeTdsSession> Open(const ConnectionSettings& settings,
-                                              std::shared_ptr<SharedLibrary> library,
+  static std::unique_ptr<FreeTdsSession> Open(std::shared_ptr<const FreeTdsApi> api,
+                                              const ConnectionSettings& settings,
                                               TdsVersion version);
   ~FreeTdsSession() override;
 

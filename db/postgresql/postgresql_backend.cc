@@ -16,8 +16,7 @@ class PostgresqlBackend final : public Backend {
 
   std::unique_ptr<Session> Connect(const ConnectionSettings& settings,
                                    std::shared_ptr<SharedLibrary> library) override {
-    return std::make_unique<PostgresqlSession>(PostgresqlApi::Resolve(std::move(library)),
-                                               settings);
+    return PostgresqlSession::Open(PostgresqlApi::Resolve(std::move(library)), settings);
   }
 };
 

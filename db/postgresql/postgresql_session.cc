@@ -81,6 +81,11 @@ PostgresqlSession::PostgresqlSession(std::shared_ptr<const PostgresqlApi> api,
 
 PostgresqlSession::~PostgresqlSession() = default;
 
+std::unique_ptr<PostgresqlSession> PostgresqlSession::Open(std::shared_ptr<const PostgresqlApi> api,
+                                                           const ConnectionSettings& settings) {
+  return std::make_unique<PostgresqlSession>(std::move(api), settings);
+}
+
 std::string PostgresqlSession::Placeholder(int index, const std::string&) const {
   return "$" + std::to_string(index + 1);
 }

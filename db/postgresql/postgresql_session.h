@@ -36,6 +36,8 @@ class PostgresqlSession : public Session {
   // a value of its own keyword, never parsed as a connection string. The
   // client encoding is always UTF8. Throws DatabaseError with the library's
   // message (never the password).
+  static std::unique_ptr<PostgresqlSession> Open(std::shared_ptr<const PostgresqlApi> api,
+                                                 const ConnectionSettings& settings);
   PostgresqlSession(std::shared_ptr<const PostgresqlApi> api, const ConnectionSettings& settings);
   ~PostgresqlSession() override;
   PostgresqlSession(const PostgresqlSession&) = delete;

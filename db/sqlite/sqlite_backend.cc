@@ -16,8 +16,7 @@ class SqliteBackend final : public Backend {
 
   std::unique_ptr<Session> Connect(const ConnectionSettings& settings,
                                    std::shared_ptr<SharedLibrary> library) override {
-    return std::make_unique<SqliteSession>(SqliteApi::Resolve(std::move(library)),
-                                           settings.database);
+    return SqliteSession::Open(SqliteApi::Resolve(std::move(library)), settings);
   }
 
   void CopyDatabaseFile(const std::string& source, const std::string& target) override {

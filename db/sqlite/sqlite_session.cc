@@ -223,6 +223,11 @@ SqliteSession::SqliteSession(std::shared_ptr<const SqliteApi> api, const std::st
 
 SqliteSession::~SqliteSession() = default;
 
+std::unique_ptr<SqliteSession> SqliteSession::Open(std::shared_ptr<const SqliteApi> api,
+                                                   const ConnectionSettings& settings) {
+  return std::make_unique<SqliteSession>(std::move(api), settings.database);
+}
+
 std::string SqliteSession::Placeholder(int, const std::string& name) const { return ":" + name; }
 
 std::unique_ptr<Statement> SqliteSession::Prepare(const std::string& sql,

@@ -29,8 +29,11 @@ class SqliteStatement;
 
 class SqliteSession final : public Session {
  public:
-  // Opens (or creates) the database file `path`. Throws DatabaseError when
-  // it cannot be opened, e.g. in a folder that is missing or read-only.
+  // Opens (or creates) the database file that `settings` names as its
+  // database. Throws DatabaseError when it cannot be opened, e.g. in a
+  // folder that is missing or read-only.
+  static std::unique_ptr<SqliteSession> Open(std::shared_ptr<const SqliteApi> api,
+                                             const ConnectionSettings& settings);
   SqliteSession(std::shared_ptr<const SqliteApi> api, const std::string& path);
   ~SqliteSession() override;
   SqliteSession(const SqliteSession&) = delete;
