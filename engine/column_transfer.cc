@@ -14,7 +14,28 @@ int FindColumn(const std::vector<ColumnInfo>& columns, const std::string& name) 
   return -1;
 }
 
-Value ByTransfer(Transfer transfer, const Value& value, std::string* scratch) {
+bool IsDateOrTime(FieldType type) {
+  return type == FieldType::kDate || type == FieldType::kTime || type == FieldType::kDateTime;
+}
+
+// A value bound for a date that is not a date-time yet: the date it names
+// (a day number of years 1 to 9999, a date-time text), or else never a
+// date: a number becomes NULL, any other value (a text, such as a negative
+// TIME, an interval or a date the calendar cannot hold) stays as the
+// source has it. Both are counted in `*column`.
+Value NotYetDate(const Value& value, ColumnPlan* column) {
+  DateTime date_time;
+  if (ValueAsDateTime(value, &date_time)) return Value::Date(date_time);
+  if (value.kind == Value::Kind::kInteger || value.kind == Value::Kind::kFloat ||
+      value.kind == Value::Kind::kDecimal) {
+    ++column->set_to_null;
+    return Value::Null();
+  }
+  ++column->kept_as_text;
+  return value;
+}
+
+Value ByTransfer(Transfer transfer, const Value& value, ColumnPlan* column, std::string* scratch) {
   switch (transfer) {
     case Transfer::kText:
       if (value.kind == Value::Kind::kText) return value;
@@ -29,7 +50,7 @@ Value ByTransfer(Transfer transfer, const Value& value, std::string* scratch) {
     case Transfer::kDateTime:
     case Transfer::kAendDatum:
       if (value.kind == Value::Kind::kDateTime) return value;
-      return Value::Date(DateTimeFromDayNumber(ValueAsDayNumber(value)));
+      return NotYetDate(value, column);
     case Transfer::kDecimal:
       return value;
     case Transfer::kBytes:
@@ -88,8 +109,14 @@ std::vector<ColumnPlan> PlanColumns(const std::vector<ColumnInfo>& source,
       transfer = Transfer::kIdGuid;
     } else if (AsciiEqualIgnoreCase(column.name, "AendDatum")) {
       transfer = Transfer::kAendDatum;
+    } else if (IsDateOrTime(target[static_cast<size_t>(target_index)].type) &&
+               (transfer == Transfer::kText || transfer == Transfer::kInteger ||
+                transfer == Transfer::kFloat || transfer == Transfer::kDecimal)) {
+      // A date or time column of the backup makes a date of what it
+      // receives: the copy decides, so that what names no date is seen.
+      transfer = Transfer::kDateTime;
     }
-    plan.push_back({static_cast<int>(i), target_index, column.type, transfer});
+    plan.push_back({static_cast<int>(i), target_index, column.type, transfer, 0, 0});
   }
   return plan;
 }
@@ -101,10 +128,10 @@ bool TransfersValue(const ColumnPlan& column) {
   return column.transfer != Transfer::kSkip;
 }
 
-Value TransferValue(const ColumnPlan& column, const Value& value, std::string* scratch) {
+Value TransferValue(ColumnPlan* column, const Value& value, std::string* scratch) {
   const Transfer transfer =
-      column.transfer == Transfer::kIdGuid ? TransferFor(column.source_type) : column.transfer;
-  return ByTransfer(transfer, value, scratch);
+      column->transfer == Transfer::kIdGuid ? TransferFor(column->source_type) : column->transfer;
+  return ByTransfer(transfer, value, column, scratch);
 }
 
 }  // namespace brixa

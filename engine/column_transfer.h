@@ -4,10 +4,15 @@
 // from the type the database layer reports for the source column.
 //
 // Two names come before the type: a NULL "IDGUID" gets a new GUID, and
-// "AendDatum" always travels as a date and time.
+// "AendDatum" always travels as a date and time. A date or time column of
+// the backup makes a date of the text and numbers it receives. A value
+// bound for a date that names none is never made one: a number (NaN, an
+// infinity, a day number outside years 1 to 9999) becomes NULL, any other
+// value stays as the source has it; both are counted in the plan.
 #ifndef BRIXA_ENGINE_COLUMN_TRANSFER_H_
 #define BRIXA_ENGINE_COLUMN_TRANSFER_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,6 +44,9 @@ struct ColumnPlan {
   int target = 0;  // index among the backup result's columns
   FieldType source_type = FieldType::kUnknown;
   Transfer transfer = Transfer::kSkip;
+  // Values bound for a date that named none, so far.
+  int64_t kept_as_text = 0;
+  int64_t set_to_null = 0;
 };
 
 // The plan of a table, in source column order: one entry per source column
@@ -53,12 +61,13 @@ std::vector<ColumnPlan> PlanColumns(const std::vector<ColumnInfo>& source,
 bool TransfersNull(const ColumnPlan& column);
 bool TransfersValue(const ColumnPlan& column);
 
-// The value to write for the non-NULL source value `value` of `column`. A
-// value that a driver delivers in another form than its type suggests (a
-// decimal text for an unsigned 64-bit integer, say) is passed on as it is:
-// the backup file's value forms place it without loss. A text made here
-// lives in `*scratch`; other results view `value`'s memory.
-Value TransferValue(const ColumnPlan& column, const Value& value, std::string* scratch);
+// The value to write for the non-NULL source value `value` of `*column`
+// (whose counters it updates). A value that a driver delivers in another
+// form than its type suggests (a decimal text for an unsigned 64-bit
+// integer, say) is passed on as it is: the backup file's value forms place
+// it without loss. A text made here lives in `*scratch`; other results view
+// `value`'s memory.
+Value TransferValue(ColumnPlan* column, const Value& value, std::string* scratch);
 
 }  // namespace brixa
 

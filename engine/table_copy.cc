@@ -11,8 +11,16 @@
 
 namespace brixa {
 
-int64_t CopyTable(TQuery& source, TQuery& backup, DatabaseKind kind, const std::string& table,
-                  const CopyProgress& progress) {
+std::string UnreadDatesWarning(const std::string& table, const UnreadDates& unread) {
+  const int64_t count = unread.kept_as_text + unread.set_to_null;
+  return "W: " + table + "." + unread.column + ": " + std::to_string(count) +
+         (count == 1 ? " value" : " values") + " not readable as a date: " +
+         std::to_string(unread.kept_as_text) + " kept as text, " +
+         std::to_string(unread.set_to_null) + " set to NULL";
+}
+
+CopiedTable CopyTable(TQuery& source, TQuery& backup, DatabaseKind kind, const std::string& table,
+                      const CopyProgress& progress) {
   source.Close();
   source.SetSQL(source.connection().SessionSpeaking(kind).SelectAllFrom(table));
   backup.Close();
@@ -25,7 +33,7 @@ int64_t CopyTable(TQuery& source, TQuery& backup, DatabaseKind kind, const std::
   source.Open();
   backup.Open();
 
-  const std::vector<ColumnPlan> plan = PlanColumns(source.Columns(), backup.Columns());
+  std::vector<ColumnPlan> plan = PlanColumns(source.Columns(), backup.Columns());
   // The values go to the backup without being copied: each is the source's
   // current row (valid until its Next, after the Post) or a text of its own
   // column here (valid until the next row).
@@ -35,7 +43,7 @@ int64_t CopyTable(TQuery& source, TQuery& backup, DatabaseKind kind, const std::
   while (!source.Eof()) {
     backup.Append();
     for (size_t i = 0; i < plan.size(); ++i) {
-      const ColumnPlan& column = plan[i];
+      ColumnPlan& column = plan[i];
       if (column.transfer == Transfer::kSkip) continue;
       const Value value = source.GetValue(column.source);
       if (value.is_null()) {
@@ -46,7 +54,7 @@ int64_t CopyTable(TQuery& source, TQuery& backup, DatabaseKind kind, const std::
         continue;
       }
       if (!TransfersValue(column)) continue;
-      backup.SetValueInPlace(column.target, TransferValue(column, value, &scratch[i]));
+      backup.SetValueInPlace(column.target, TransferValue(&column, value, &scratch[i]));
     }
     backup.Post();
     ++rows;
@@ -54,7 +62,14 @@ int64_t CopyTable(TQuery& source, TQuery& backup, DatabaseKind kind, const std::
     source.Next();
   }
   if (progress) progress(table, rows, true);
-  return rows;
+  CopiedTable copied;
+  copied.rows = rows;
+  for (const ColumnPlan& column : plan) {
+    if (column.kept_as_text == 0 && column.set_to_null == 0) continue;
+    copied.unread_dates.push_back(
+        {backup.Column(column.target).name, column.kept_as_text, column.set_to_null});
+  }
+  return copied;
 }
 
 }  // namespace brixa

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -28,13 +29,15 @@ TEST(ColumnTransferTest, PlansColumnsByNameThenByType) {
       Column("Bild", FieldType::kBlob),        Column("Preis", FieldType::kCurrency),
       Column("Punkte", FieldType::kOther),     Column("Menge", FieldType::kDecimal),
       Column("Datum", FieldType::kDate),       Column("Name", FieldType::kWideMemo),
+      Column("Termin", FieldType::kString),    Column("Zeit", FieldType::kFloat),
   };
   const std::vector<ColumnInfo> target = {
       Column("ID", FieldType::kInteger),    Column("IDGUID", FieldType::kString),
       Column("Name", FieldType::kString),   Column("AendDatum", FieldType::kDateTime),
       Column("Bild", FieldType::kBlob),     Column("Preis", FieldType::kFloat),
       Column("Punkte", FieldType::kString), Column("Menge", FieldType::kFloat),
-      Column("Datum", FieldType::kDate),
+      Column("Datum", FieldType::kDate),    Column("Termin", FieldType::kDateTime),
+      Column("Zeit", FieldType::kTime),
   };
   const struct {
     int source;
@@ -44,6 +47,8 @@ TEST(ColumnTransferTest, PlansColumnsByNameThenByType) {
       {0, 0, Transfer::kInteger},  {2, 1, Transfer::kIdGuid}, {3, 3, Transfer::kAendDatum},
       {4, 4, Transfer::kBytes},    {5, 5, Transfer::kFloat},  {6, 6, Transfer::kSkip},
       {7, 7, Transfer::kDecimal},  {8, 8, Transfer::kDateTime}, {9, 2, Transfer::kText},
+      // A date or time column of the backup reads text and numbers as dates.
+      {10, 9, Transfer::kDateTime}, {11, 10, Transfer::kDateTime},
   };
   const std::vector<ColumnPlan> plan = PlanColumns(source, target);
   ASSERT_EQ(plan.size(), std::size(expected));
@@ -118,15 +123,40 @@ TEST(ColumnTransferTest, ValuesTakeTheFormOfTheirTransfer) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
     std::string scratch;
-    const ColumnPlan column{0, 0, row.type, row.transfer};
-    EXPECT_EQ(DescribeValue(TransferValue(column, row.value, &scratch)), row.expected);
+    ColumnPlan column{0, 0, row.type, row.transfer};
+    EXPECT_EQ(DescribeValue(TransferValue(&column, row.value, &scratch)), row.expected);
+    EXPECT_EQ(column.kept_as_text + column.set_to_null, 0);
+  }
+}
+
+TEST(ColumnTransferTest, AValueThatNamesNoDateIsNeverMadeOne) {
+  const struct {
+    const char* label;
+    Value value;
+    const char* expected;
+    int64_t kept_as_text;
+    int64_t set_to_null;
+  } rows[] = {
+      {"negative TIME text", Value::Text("-01:30:00"), "text:-01:30:00", 1, 0},
+      {"interval text", Value::Text("3 days"), "text:3 days", 1, 0},
+      {"NaN", Value::Float(std::numeric_limits<double>::quiet_NaN()), "null", 0, 1},
+      {"day number after 9999", Value::Float(3e6), "null", 0, 1},
+      {"decimal day number", Value::Decimal("45351.5"), "date:2024-02-29 12:00:00", 0, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    std::string scratch;
+    ColumnPlan column{0, 0, FieldType::kString, Transfer::kAendDatum};
+    EXPECT_EQ(DescribeValue(TransferValue(&column, row.value, &scratch)), row.expected);
+    EXPECT_EQ(column.kept_as_text, row.kept_as_text);
+    EXPECT_EQ(column.set_to_null, row.set_to_null);
   }
 }
 
 TEST(ColumnTransferTest, AMadeTextLivesInTheScratchBuffer) {
   std::string scratch;
-  const ColumnPlan column{0, 0, FieldType::kString, Transfer::kText};
-  const Value written = TransferValue(column, Value::Integer(12345), &scratch);
+  ColumnPlan column{0, 0, FieldType::kString, Transfer::kText};
+  const Value written = TransferValue(&column, Value::Integer(12345), &scratch);
   EXPECT_EQ(scratch, "12345");
   EXPECT_EQ(written.text.data(), scratch.data());
 }
