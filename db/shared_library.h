@@ -49,6 +49,22 @@ class SharedLibrary {
   std::string name_;
 };
 
+// The deleter of a client library's handle for std::unique_ptr: releases the
+// handle through the function of the library's table that `Release` names,
+// such as std::unique_ptr<sqlite3, LibraryDeleter<&SqliteApi::close_v2>>,
+// made with the table: {handle, {&api}}.
+template <auto Release>
+struct LibraryDeleter;
+
+template <typename Api, typename Function, Function Api::*Release>
+struct LibraryDeleter<Release> {
+  const Api* api;
+  template <typename Handle>
+  void operator()(Handle* handle) const {
+    (api->*Release)(handle);
+  }
+};
+
 }  // namespace brixa
 
 #endif  // BRIXA_DB_SHARED_LIBRARY_H_

@@ -11,9 +11,9 @@
 
 #include <memory>
 
-namespace brixa {
+#include "db/shared_library.h"
 
-class SharedLibrary;
+namespace brixa {
 
 struct FreeTdsApi {
   decltype(&::dbinit) dbinit;
@@ -58,11 +58,7 @@ struct FreeTdsApi {
 };
 
 // A login record, freed with dbloginfree.
-struct FreeTdsLoginFreer {
-  const FreeTdsApi* api;
-  void operator()(LOGINREC* login) const { api->dbloginfree(login); }
-};
-using FreeTdsLogin = std::unique_ptr<LOGINREC, FreeTdsLoginFreer>;
+using FreeTdsLogin = std::unique_ptr<LOGINREC, LibraryDeleter<&FreeTdsApi::dbloginfree>>;
 
 // A connection, closed with dbclose once its user data (the driver's
 // message collector) is taken off it.

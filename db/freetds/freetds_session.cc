@@ -27,7 +27,7 @@ std::unique_ptr<FreeTdsSession> FreeTdsSession::Open(std::shared_ptr<const FreeT
   if (api->dbinit() != SUCCEED) ThrowFreeTdsError(*messages, "DB-Library cannot start");
   InstallFreeTdsHandlers(*api);
 
-  FreeTdsLogin login(api->dblogin(), FreeTdsLoginFreer{api.get()});
+  FreeTdsLogin login(api->dblogin(), {api.get()});
   if (!login) ThrowFreeTdsError(*messages, "DB-Library cannot create a login record");
   bool ok = api->dbsetlname(login.get(), settings.user.c_str(), DBSETUSER) == SUCCEED &&
             api->dbsetlname(login.get(), settings.password.c_str(), DBSETPWD) == SUCCEED &&

@@ -9,9 +9,9 @@
 
 #include <memory>
 
-namespace brixa {
+#include "db/shared_library.h"
 
-class SharedLibrary;
+namespace brixa {
 
 struct MysqlApi {
   MysqlApi() = default;
@@ -66,27 +66,13 @@ struct MysqlApi {
   static std::shared_ptr<const MysqlApi> Resolve(std::shared_ptr<SharedLibrary> library);
 };
 
-// A connection, closed with mysql_close.
-struct MysqlCloser {
-  const MysqlApi* api;
-  void operator()(MYSQL* handle) const { api->close(handle); }
-};
-using MysqlHandle = std::unique_ptr<MYSQL, MysqlCloser>;
-
-// A prepared statement, closed with mysql_stmt_close.
-struct MysqlStatementCloser {
-  const MysqlApi* api;
-  void operator()(MYSQL_STMT* statement) const { api->stmt_close(statement); }
-};
-using MysqlStatementHandle = std::unique_ptr<MYSQL_STMT, MysqlStatementCloser>;
-
-// A result (or a prepared statement's result metadata), freed with
-// mysql_free_result; a streaming result's remaining rows are read away.
-struct MysqlResultFreer {
-  const MysqlApi* api;
-  void operator()(MYSQL_RES* result) const { api->free_result(result); }
-};
-using MysqlResult = std::unique_ptr<MYSQL_RES, MysqlResultFreer>;
+// Owners of the library's handles: a connection (closed with mysql_close),
+// a prepared statement (mysql_stmt_close) and a result or a prepared
+// statement's result metadata (mysql_free_result; a streaming result's
+// remaining rows are read away).
+using MysqlHandle = std::unique_ptr<MYSQL, LibraryDeleter<&MysqlApi::close>>;
+using MysqlStatementHandle = std::unique_ptr<MYSQL_STMT, LibraryDeleter<&MysqlApi::stmt_close>>;
+using MysqlResult = std::unique_ptr<MYSQL_RES, LibraryDeleter<&MysqlApi::free_result>>;
 
 }  // namespace brixa
 

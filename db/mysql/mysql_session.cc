@@ -32,7 +32,7 @@ void MysqlLink::Query(std::string_view sql) {
 }
 
 MysqlResult MysqlLink::UseResult() const {
-  return MysqlResult(api_->use_result(handle()), MysqlResultFreer{api_.get()});
+  return MysqlResult(api_->use_result(handle()), {api_.get()});
 }
 
 int64_t MysqlLink::Execute(std::string_view sql) {
@@ -65,7 +65,7 @@ std::string TableExistsStatement(bool table_names_ignore_case) {
 
 std::unique_ptr<MysqlSession> MysqlSession::Open(std::shared_ptr<const MysqlApi> api,
                                                  const ConnectionSettings& settings) {
-  MysqlHandle handle(api->init(nullptr), MysqlCloser{api.get()});
+  MysqlHandle handle(api->init(nullptr), {api.get()});
   if (!handle) throw DatabaseError("MySQL client library: out of memory");
 
   unsigned int timeout = kDefaultConnectTimeout;

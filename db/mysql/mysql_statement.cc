@@ -155,7 +155,7 @@ void CheckIndex(int index, size_t count, bool on_row) {
 
 MysqlPreparedStatement::MysqlPreparedStatement(std::shared_ptr<MysqlLink> link)
     : link_(std::move(link)),
-      statement_(link_->api().stmt_init(link_->handle()), MysqlStatementCloser{&link_->api()}) {
+      statement_(link_->api().stmt_init(link_->handle()), {&link_->api()}) {
   if (statement_ == nullptr) ThrowMysqlError(link_->api(), link_->handle());
 }
 
@@ -596,7 +596,7 @@ std::unique_ptr<Cursor> MysqlStatement::Open() {
     return std::make_unique<MysqlTextCursor>(link_, std::move(result));
   }
   ExecutePrepared();
-  MysqlResult metadata(api.stmt_result_metadata(prepared_->get()), MysqlResultFreer{&api});
+  MysqlResult metadata(api.stmt_result_metadata(prepared_->get()), {&api});
   if (metadata == nullptr) {
     if (api.stmt_field_count(prepared_->get()) > 0) {
       ThrowMysqlStatementError(api, prepared_->get());

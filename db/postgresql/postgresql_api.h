@@ -9,9 +9,9 @@
 
 #include <memory>
 
-namespace brixa {
+#include "db/shared_library.h"
 
-class SharedLibrary;
+namespace brixa {
 
 struct PostgresqlApi {
   decltype(&PQconnectdbParams) connectdb_params;
@@ -49,26 +49,11 @@ struct PostgresqlApi {
   static std::shared_ptr<const PostgresqlApi> Resolve(std::shared_ptr<SharedLibrary> library);
 };
 
-// A connection, closed with PQfinish.
-struct PostgresqlConnectionCloser {
-  const PostgresqlApi* api;
-  void operator()(PGconn* connection) const { api->finish(connection); }
-};
-using PostgresqlConnection = std::unique_ptr<PGconn, PostgresqlConnectionCloser>;
-
-// A result, freed with PQclear.
-struct PostgresqlResultDeleter {
-  const PostgresqlApi* api;
-  void operator()(PGresult* result) const { api->clear(result); }
-};
-using PostgresqlResult = std::unique_ptr<PGresult, PostgresqlResultDeleter>;
-
-// A cancel request, freed with PQfreeCancel.
-struct PostgresqlCancelDeleter {
-  const PostgresqlApi* api;
-  void operator()(PGcancel* cancel) const { api->free_cancel(cancel); }
-};
-using PostgresqlCancel = std::unique_ptr<PGcancel, PostgresqlCancelDeleter>;
+// Owners of the library's handles: a connection (closed with PQfinish), a
+// result (PQclear) and a cancel request (PQfreeCancel).
+using PostgresqlConnection = std::unique_ptr<PGconn, LibraryDeleter<&PostgresqlApi::finish>>;
+using PostgresqlResult = std::unique_ptr<PGresult, LibraryDeleter<&PostgresqlApi::clear>>;
+using PostgresqlCancel = std::unique_ptr<PGcancel, LibraryDeleter<&PostgresqlApi::free_cancel>>;
 
 }  // namespace brixa
 

@@ -37,7 +37,7 @@ void IgnoreNotice(void*, const char*) {}
 
 PostgresqlSession::PostgresqlSession(std::shared_ptr<const PostgresqlApi> api,
                                      const ConnectionSettings& settings)
-    : api_(std::move(api)), connection_(nullptr, PostgresqlConnectionCloser{api_.get()}) {
+    : api_(std::move(api)), connection_(nullptr, {api_.get()}) {
   std::vector<std::pair<std::string, std::string>> options;
   auto add = [&options](const char* keyword, const std::string& value) {
     if (!value.empty()) options.emplace_back(keyword, value);

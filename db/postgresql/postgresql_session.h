@@ -74,7 +74,7 @@ class PostgresqlSession : public Session {
   PostgresqlCursor* StreamingCursor() const { return streaming_; }
   // Takes ownership of `result`.
   PostgresqlResult Own(PGresult* result) const {
-    return PostgresqlResult(result, PostgresqlResultDeleter{api_.get()});
+    return PostgresqlResult(result, {api_.get()});
   }
   // Runs `sql` without parameters and throws DatabaseError unless it
   // succeeded; returns its last result.

@@ -14,6 +14,23 @@ namespace {
 // Rows read away from an abandoned result before it is cancelled instead.
 constexpr int kDrainBeforeCancel = 10000;
 
+// The parameters in the arrays that PQexecParams and PQsendQueryParams
+// take; they point into the parameters, which must outlive them.
+struct ParameterArrays {
+  explicit ParameterArrays(const std::vector<PostgresqlParameter>& parameters) {
+    for (const PostgresqlParameter& parameter : parameters) {
+      values.push_back(parameter.is_null ? nullptr : parameter.data.c_str());
+      lengths.push_back(static_cast<int>(parameter.data.size()));
+      formats.push_back(parameter.binary ? 1 : 0);
+    }
+  }
+  int count() const { return static_cast<int>(values.size()); }
+
+  std::vector<const char*> values;
+  std::vector<int> lengths;
+  std::vector<int> formats;
+};
+
 }  // namespace
 
 PostgresqlStatement::PostgresqlStatement(PostgresqlSession& session, std::string sql,
@@ -36,16 +53,10 @@ int64_t PostgresqlStatement::Execute() {
     // statements as well.
     result = session_.Run(sql_);
   } else {
-    std::vector<const char*> values;
-    std::vector<int> lengths, formats;
-    for (const PostgresqlParameter& parameter : parameters_) {
-      values.push_back(parameter.is_null ? nullptr : parameter.data.c_str());
-      lengths.push_back(static_cast<int>(parameter.data.size()));
-      formats.push_back(parameter.binary ? 1 : 0);
-    }
-    result = session_.Own(api.exec_params(session_.handle(), sql_.c_str(),
-                                          static_cast<int>(values.size()), nullptr,
-                                          values.data(), lengths.data(), formats.data(), 0));
+    const ParameterArrays arrays(parameters_);
+    result = session_.Own(api.exec_params(session_.handle(), sql_.c_str(), arrays.count(), nullptr,
+                                          arrays.values.data(), arrays.lengths.data(),
+                                          arrays.formats.data(), 0));
     session_.Check(result.get());
   }
   const char* affected = result ? api.cmd_tuples(result.get()) : "";
@@ -63,15 +74,10 @@ PostgresqlCursor::PostgresqlCursor(PostgresqlSession& session, const std::string
     : session_(session), current_(session.Own(nullptr)) {
   session_.TakeConnection();
   const PostgresqlApi& api = session_.api();
-  std::vector<const char*> values;
-  std::vector<int> lengths, formats;
-  for (const PostgresqlParameter& parameter : parameters) {
-    values.push_back(parameter.is_null ? nullptr : parameter.data.c_str());
-    lengths.push_back(static_cast<int>(parameter.data.size()));
-    formats.push_back(parameter.binary ? 1 : 0);
-  }
-  if (!api.send_query_params(session_.handle(), sql.c_str(), static_cast<int>(values.size()),
-                             nullptr, values.data(), lengths.data(), formats.data(), 0)) {
+  const ParameterArrays arrays(parameters);
+  if (!api.send_query_params(session_.handle(), sql.c_str(), arrays.count(), nullptr,
+                             arrays.values.data(), arrays.lengths.data(), arrays.formats.data(),
+                             0)) {
     throw PostgresqlResultError(api, session_.handle(), nullptr);
   }
   // Without single-row mode the whole result would arrive at once; the rows
@@ -197,7 +203,7 @@ void PostgresqlCursor::Abandon() {
   int budget = session_.InSnapshot() ? -1 : kDrainBeforeCancel;
   while (PostgresqlResult result = session_.Own(api.get_result(connection))) {
     if (budget > 0 && --budget == 0) {
-      if (PostgresqlCancel cancel{api.get_cancel(connection), PostgresqlCancelDeleter{&api}}) {
+      if (PostgresqlCancel cancel{api.get_cancel(connection), {&api}}) {
         char message[256];
         api.cancel(cancel.get(), message, sizeof message);
       }

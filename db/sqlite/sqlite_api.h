@@ -8,9 +8,9 @@
 
 #include <memory>
 
-namespace brixa {
+#include "db/shared_library.h"
 
-class SharedLibrary;
+namespace brixa {
 
 struct SqliteApi {
   decltype(&sqlite3_open_v2) open_v2;
@@ -59,26 +59,13 @@ struct SqliteApi {
   static std::shared_ptr<const SqliteApi> Resolve(std::shared_ptr<SharedLibrary> library);
 };
 
-// A connection, closed with sqlite3_close_v2.
-struct SqliteCloser {
-  const SqliteApi* api;
-  void operator()(sqlite3* db) const { api->close_v2(db); }
-};
-using SqliteHandle = std::unique_ptr<sqlite3, SqliteCloser>;
-
-// A prepared statement, finalized.
-struct SqliteFinalizer {
-  const SqliteApi* api;
-  void operator()(sqlite3_stmt* statement) const { api->finalize(statement); }
-};
-using SqliteStatementHandle = std::unique_ptr<sqlite3_stmt, SqliteFinalizer>;
-
-// An online backup, finished (sqlite3_backup_finish releases it).
-struct SqliteBackupFinisher {
-  const SqliteApi* api;
-  void operator()(sqlite3_backup* backup) const { api->backup_finish(backup); }
-};
-using SqliteBackupHandle = std::unique_ptr<sqlite3_backup, SqliteBackupFinisher>;
+// Owners of the library's handles: a connection (closed with
+// sqlite3_close_v2), a prepared statement (finalized) and an online backup
+// (finished).
+using SqliteHandle = std::unique_ptr<sqlite3, LibraryDeleter<&SqliteApi::close_v2>>;
+using SqliteStatementHandle = std::unique_ptr<sqlite3_stmt, LibraryDeleter<&SqliteApi::finalize>>;
+using SqliteBackupHandle =
+    std::unique_ptr<sqlite3_backup, LibraryDeleter<&SqliteApi::backup_finish>>;
 
 }  // namespace brixa
 

@@ -80,7 +80,7 @@ class LockedSource {
 SqliteHandle OpenDatabase(const SqliteApi& api, const std::string& path, int flags) {
   sqlite3* db = nullptr;
   int rc = api.open_v2(path.c_str(), &db, flags, nullptr);
-  SqliteHandle handle(db, SqliteCloser{&api});
+  SqliteHandle handle(db, {&api});
   if (rc != SQLITE_OK) {
     throw DatabaseError("cannot open \"" + path + "\": " + SqliteErrorText(api, db, rc));
   }
@@ -107,7 +107,7 @@ void ExecuteOnSource(const SqliteApi& api, sqlite3* db, const char* sql) {
 SqliteStatementHandle PrepareOn(const SqliteApi& api, sqlite3* db, const char* sql, int* rc) {
   sqlite3_stmt* raw = nullptr;
   *rc = api.prepare_v2(db, sql, -1, &raw, nullptr);
-  return SqliteStatementHandle(raw, SqliteFinalizer{&api});
+  return SqliteStatementHandle(raw, {&api});
 }
 
 // Opens a read transaction on the source and tells its form. For a
@@ -149,7 +149,7 @@ void CopyWithOnlineBackup(const SqliteApi& api, sqlite3* source, const std::stri
            nullptr);
 
   SqliteBackupHandle backup(api.backup_init(copy.get(), "main", source, "main"),
-                            SqliteBackupFinisher{&api});
+                            {&api});
   if (backup == nullptr) {
     throw DatabaseError(std::string("cannot start the copy: ") + api.errmsg(copy.get()));
   }
@@ -212,7 +212,7 @@ void CopyBytes(int fd, const std::string& target) {
 // --- The session ------------------------------------------------------------
 
 SqliteSession::SqliteSession(std::shared_ptr<const SqliteApi> api, const std::string& path)
-    : api_(std::move(api)), db_(nullptr, SqliteCloser{api_.get()}), path_(path) {
+    : api_(std::move(api)), db_(nullptr, {api_.get()}), path_(path) {
   sqlite3* db = nullptr;
   const int rc = api_->open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                                nullptr);
@@ -241,7 +241,7 @@ std::unique_ptr<SqliteStatement> SqliteSession::PrepareStatement(
   const char* tail = nullptr;
   const int rc =
       api_->prepare_v2(db_.get(), sql.c_str(), static_cast<int>(sql.size() + 1), &raw, &tail);
-  SqliteStatementHandle handle(raw, SqliteFinalizer{api_.get()});
+  SqliteStatementHandle handle(raw, {api_.get()});
   if (rc != SQLITE_OK) ThrowSqliteError(*api_, db_.get(), rc, "");
   if (handle == nullptr) throw DatabaseError("SQLite: empty statement");
   if (!OnlyBlanksAndSeparators(tail)) {

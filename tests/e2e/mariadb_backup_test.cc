@@ -45,20 +45,6 @@ std::vector<std::vector<std::string>> BackupRows(const testing::BackupFile& file
   return rows;
 }
 
-std::vector<std::vector<std::string>> SourceRows(Session& session, const std::string& sql) {
-  auto cursor = session.Prepare(sql, {})->Open();
-  std::vector<std::vector<std::string>> rows;
-  while (cursor->Fetch()) {
-    std::vector<std::string> row;
-    for (size_t i = 0; i < cursor->Columns().size(); ++i) {
-      Value value = cursor->Get(static_cast<int>(i));
-      row.push_back(value.is_null() ? "<null>" : ValueAsText(value));
-    }
-    rows.push_back(std::move(row));
-  }
-  return rows;
-}
-
 class MariadbBackupTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -159,8 +145,9 @@ TEST_F(MariadbBackupTest, CopiesEveryTableAndRecordsTheStatus) {
             (std::vector<std::vector<std::string>>{{"1", "V4.3.25000"}}));
   EXPECT_EQ(BackupRows(file, "SELECT ParName, ValInt FROM param WHERE ParNr = 8"),
             (std::vector<std::vector<std::string>>{{"BrixaBackup", "1"}}));
-  EXPECT_EQ(SourceRows(*source_, "SELECT ParName, ValInt, ValMemo FROM param WHERE ParNr = 8"),
-            (std::vector<std::vector<std::string>>{{"BrixaBackup", "2", "<null>"}}));
+  EXPECT_EQ(
+      testing::TextRows(*source_, "SELECT ParName, ValInt, ValMemo FROM param WHERE ParNr = 8"),
+      (std::vector<std::vector<std::string>>{{"BrixaBackup", "2", "<null>"}}));
 
   // -v names each table as it is copied, param first.
   std::vector<std::string> lines = testing::Lines(result.out);
@@ -178,7 +165,7 @@ TEST_F(MariadbBackupTest, RefusedVersionIsRecordedInTheSource) {
   EXPECT_NE(result.out.find("Error: this database cannot backup with this BrixaBackup program!"),
             std::string::npos)
       << result.out;
-  auto status = SourceRows(*source_, "SELECT ValInt, ValMemo FROM param WHERE ParNr = 8");
+  auto status = testing::TextRows(*source_, "SELECT ValInt, ValMemo FROM param WHERE ParNr = 8");
   ASSERT_EQ(status.size(), 1u);
   EXPECT_EQ(status[0].at(0), "3");
   EXPECT_NE(status[0].at(1).find("V4.2 <> BrixaBackup version V4.3"), std::string::npos)
