@@ -98,8 +98,9 @@ class DriverTestContext {
   // The DDL type of a column kind; `length` is used by kVarchar only.
   virtual std::string ColumnType(ColumnKind kind, int length) const = 0;
 
-  // The field type the driver should report for a column of that kind.
-  virtual FieldType ExpectedFieldType(ColumnKind kind) const = 0;
+  // The field type the driver should report for a column of that kind; by
+  // default the one the kind names (kText a memo, kBigint a large integer).
+  virtual FieldType ExpectedFieldType(ColumnKind kind) const;
 
   // Appended to every CREATE TABLE statement (" ENGINE=InnoDB ...").
   virtual std::string CreateTableSuffix() const { return std::string(); }

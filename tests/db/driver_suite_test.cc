@@ -66,6 +66,24 @@ std::unique_ptr<DriverTestContext> MakeDriverTestContext(const std::string& name
   return TheRegistry().factories.at(name)();
 }
 
+FieldType DriverTestContext::ExpectedFieldType(ColumnKind kind) const {
+  switch (kind) {
+    case ColumnKind::kInteger: return FieldType::kInteger;
+    case ColumnKind::kSmallint: return FieldType::kSmallint;
+    case ColumnKind::kBigint: return FieldType::kLargeint;
+    case ColumnKind::kBoolean: return FieldType::kBoolean;
+    case ColumnKind::kDouble: return FieldType::kFloat;
+    case ColumnKind::kDecimal: return FieldType::kDecimal;
+    case ColumnKind::kVarchar: return FieldType::kString;
+    case ColumnKind::kText: return FieldType::kMemo;
+    case ColumnKind::kBlob: return FieldType::kBlob;
+    case ColumnKind::kDate: return FieldType::kDate;
+    case ColumnKind::kTime: return FieldType::kTime;
+    case ColumnKind::kDateTime: return FieldType::kDateTime;
+  }
+  return FieldType::kUnknown;
+}
+
 void UseSettings(TConnection& connection, const ConnectionSettings& wanted) {
   ConnectionSettings& settings = connection.settings();
   settings.protocol = wanted.protocol;

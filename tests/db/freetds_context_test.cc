@@ -47,21 +47,8 @@ class FreeTdsContext : public ServerTestContext {
   }
 
   FieldType ExpectedFieldType(ColumnKind kind) const override {
-    switch (kind) {
-      case ColumnKind::kInteger: return FieldType::kInteger;
-      case ColumnKind::kSmallint: return FieldType::kSmallint;
-      case ColumnKind::kBigint: return FieldType::kLargeint;
-      case ColumnKind::kBoolean: return FieldType::kBoolean;
-      case ColumnKind::kDouble: return FieldType::kFloat;
-      case ColumnKind::kDecimal: return FieldType::kDecimal;
-      case ColumnKind::kVarchar: return FieldType::kString;
-      case ColumnKind::kText: return FieldType::kMemo;
-      case ColumnKind::kBlob: return FieldType::kBlob;
-      case ColumnKind::kDate: return FieldType::kDate;
-      case ColumnKind::kTime: return FieldType::kDateTime;
-      case ColumnKind::kDateTime: return FieldType::kDateTime;
-    }
-    return FieldType::kUnknown;
+    return kind == ColumnKind::kTime ? FieldType::kDateTime
+                                     : DriverTestContext::ExpectedFieldType(kind);
   }
 
   int StreamingRowCount() const override { return 2000; }

@@ -43,22 +43,10 @@ class PostgresqlContext : public ServerTestContext {
     return "?";
   }
 
+  // TEXT is text of any length, reported as a string.
   FieldType ExpectedFieldType(ColumnKind kind) const override {
-    switch (kind) {
-      case ColumnKind::kInteger: return FieldType::kInteger;
-      case ColumnKind::kSmallint: return FieldType::kSmallint;
-      case ColumnKind::kBigint: return FieldType::kLargeint;
-      case ColumnKind::kBoolean: return FieldType::kBoolean;
-      case ColumnKind::kDouble: return FieldType::kFloat;
-      case ColumnKind::kDecimal: return FieldType::kDecimal;
-      case ColumnKind::kVarchar: return FieldType::kString;
-      case ColumnKind::kText: return FieldType::kString;
-      case ColumnKind::kBlob: return FieldType::kBlob;
-      case ColumnKind::kDate: return FieldType::kDate;
-      case ColumnKind::kTime: return FieldType::kTime;
-      case ColumnKind::kDateTime: return FieldType::kDateTime;
-    }
-    return FieldType::kUnknown;
+    return kind == ColumnKind::kText ? FieldType::kString
+                                     : DriverTestContext::ExpectedFieldType(kind);
   }
 
   std::string BooleanLiteral(bool value) const override { return value ? "TRUE" : "FALSE"; }
