@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/fault_support.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sqlite_file.h"
 #include "tests/support/temp_dir.h"
@@ -313,8 +314,71 @@ TEST(SqliteBackupTest, InterruptedCopyLeavesNoBackupBehind) {
       // A signal that can be caught also removes the unfinished file.
       EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"b.sq3", "older.sq3"}))
           << "signal " << signal_number;
+      continue;
     }
+    // SIGKILL leaves the unfinished file; the next run into the folder,
+    // under another name as the next night's run has, removes it.
+    std::string unfinished = UnfinishedBackup(dir.path());
+    ASSERT_NE(unfinished, "");
+    RunResult next = testing::Run({"-i", ini, "-b", dir.File("next.sq3"), "-v"});
+    EXPECT_EQ(next.exit_code, 0) << next.out;
+    EXPECT_TRUE(Contains(Lines(next.out), "Delete unfinished file: " + dir.File(unfinished)))
+        << next.out;
+    EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"b.sq3", "next.sq3", "older.sq3"}));
   }
+}
+
+// The unfinished files in `dir` (of either size).
+std::vector<std::string> UnfinishedFiles(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const std::string& name : ListFolder(dir)) {
+    if (name.find(".partial-") != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+// Two runs onto one name, the second started while the first writes: the
+// second must leave the first one's file alone, and both must finish, the
+// later rename winning. The first waits for a writer's lock with its file
+// made, so the second surely starts in the middle of it; a file a killed
+// run left goes, one that another process holds locked stays.
+TEST(SqliteBackupTest, OverlappingRunsOntoOneNameBothFinish) {
+  TempDir dir;
+  std::string source = dir.File("Brixa.sq3");
+  SqliteFile writer = OpenSqliteFile(source);
+  Exec(writer.get(), "CREATE TABLE kiste (ID INTEGER PRIMARY KEY, Bezeichnung TEXT);"
+                     "INSERT INTO kiste VALUES (1, 'Regal A'), (2, 'Regal B')");
+  std::string ini = WriteIni(dir, source);
+  std::string backups = dir.File("bak");
+  ASSERT_EQ(mkdir(backups.c_str(), 0755), 0);
+  WriteFile(backups + "/.b.sq3.partial-Killed", "left by a killed run");
+  WriteFile(backups + "/.b.sq3.partial-InUse0", "held by another process");
+  int holder = open((backups + "/.b.sq3.partial-InUse0").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  Exec(writer.get(), "BEGIN EXCLUSIVE; UPDATE kiste SET Bezeichnung = 'uncommitted'");
+
+  TempDir first_log, second_log;
+  testing::BackgroundRun first({"-i", ini, "-b", backups + "/b.sq3"}, first_log.path());
+  // The killed run's file gone, the first run's own beside the held one.
+  ASSERT_TRUE(testing::WaitUntil([&] {
+    std::vector<std::string> files = UnfinishedFiles(backups);
+    return files.size() == 2 && !Contains(files, ".b.sq3.partial-Killed");
+  })) << "the first run made no file of its own";
+  testing::BackgroundRun second({"-i", ini, "-b", backups + "/b.sq3"}, second_log.path());
+  // The second run's file beside the first one's and the held one.
+  ASSERT_TRUE(testing::WaitUntil([&] { return UnfinishedFiles(backups).size() == 3; }))
+      << "the second run made no file, or removed another run's";
+  Exec(writer.get(), "ROLLBACK");
+  writer.reset();
+
+  for (testing::BackgroundRun* run : {&first, &second}) {
+    RunResult result = run->Wait();
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_TRUE(Contains(Lines(result.out), "VezaDaduda finish.")) << result.out;
+  }
+  close(holder);
+  EXPECT_EQ(ListFolder(backups), (std::vector<std::string>{".b.sq3.partial-InUse0", "b.sq3"}));
+  EXPECT_TRUE(ReadFile(backups + "/b.sq3") == ReadFile(source)) << "the backup is not complete";
 }
 
 }  // namespace
