@@ -105,9 +105,9 @@ std::vector<TFileM> ListBackups(const std::string& dir, const std::string& own_n
         st.st_ino == protected_file->inode) {
       continue;
     }
-    auto date = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    using std::chrono::system_clock;
+    auto date = system_clock::time_point(std::chrono::duration_cast<system_clock::duration>(
+        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
     files.push_back(TFileM{name, date, static_cast<int64_t>(st.st_size)});
   }
   closedir(folder);
@@ -185,15 +185,19 @@ std::string BackupNameFromOption(const std::string& backup_option, const std::st
   return backup_option + kExtension;
 }
 
+std::string TodayBackupDateStamp() {
+  time_t now = time(nullptr);
+  std::tm local_date{};
+  localtime_r(&now, &local_date);
+  return BackupDateStamp(local_date);
+}
+
 void PrepareBackupFile(const std::string& backup_option, const std::string& count_option) {
   int32_t count = 0;
   if (!ParseIntegerText(count_option, &count)) count = 0;
   KeepCount = count;
 
-  time_t now = time(nullptr);
-  std::tm local_date{};
-  localtime_r(&now, &local_date);
-  BackupFileName = ExpandPath(BackupNameFromOption(backup_option, BackupDateStamp(local_date)));
+  BackupFileName = ExpandPath(BackupNameFromOption(backup_option, TodayBackupDateStamp()));
 
   CreateDirectoryPath(FolderOf(BackupFileName));
   // The folder with its "/" ("/" itself for a backup in the root).

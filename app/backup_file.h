@@ -29,6 +29,9 @@ struct TFileM {
 // (5 March 2024 gives "240305").
 std::string BackupDateStamp(const std::tm& local_date);
 
+// The date stamp of the local date now.
+std::string TodayBackupDateStamp();
+
 // The backup name that the option value -b gives before path expansion:
 // the dated default in "./Backup/" when empty, the dated default inside it
 // when the folder that dated name will lie in (after path expansion) exists,

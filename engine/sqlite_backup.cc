@@ -257,8 +257,8 @@ std::string CheckCopy(const SqliteApi& api, const std::string& path) {
 // Throws the sync's failure first, else the check's; returns the check's
 // first answer.
 std::string SyncWhileChecking(const SqliteApi& api, TemporaryFile& temporary) {
-  std::future<std::string> check =
-      std::async(std::launch::async, [&api, &temporary] { return CheckCopy(api, temporary.path()); });
+  std::future<std::string> check = std::async(
+      std::launch::async, [&api, &temporary] { return CheckCopy(api, temporary.path()); });
   try {
     temporary.Sync();
   } catch (...) {
@@ -292,9 +292,9 @@ void CopyBytes(int fd, const std::string& target) {
 void WarnHotJournalRolledBack(const std::string& source) {
   std::cout << "W: The database had a hot journal: " << IndentContinuationLines(source + "-journal")
             << "\n"
-            << " A program ended in the middle of a transaction; its unfinished changes were rolled "
-               "back, as every SQLite program does on opening the database, and the backup holds "
-               "the last committed state.\n"
+            << " A program ended in the middle of a transaction; its unfinished changes were "
+               "rolled back, as every SQLite program does on opening the database, and the "
+               "backup holds the last committed state.\n"
             << std::flush;
 }
 

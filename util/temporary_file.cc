@@ -176,6 +176,13 @@ void TemporaryFile::Release() {
   fd_ = -1;
 }
 
+void TemporaryFile::RequireStillNamed() const {
+  if (!NameLeadsTo(path_, fd_)) {
+    throw FileError("the temporary file \"" + path_ +
+                    "\" was removed or replaced while it was written");
+  }
+}
+
 void TemporaryFile::Sync() {
   if (fsync(fd_) != 0) {
     throw FileError("cannot write \"" + path_ + "\" to disk: " + std::strerror(errno));
@@ -185,9 +192,7 @@ void TemporaryFile::Sync() {
 void TemporaryFile::Commit() {
   if (committed_) return;
   Sync();
-  if (!NameLeadsTo(path_, fd_)) {
-    throw FileError("the temporary file \"" + path_ + "\" was removed or replaced while it was written");
-  }
+  RequireStillNamed();
   if (rename(path_.c_str(), final_path_.c_str()) != 0) {
     throw FileError("cannot rename \"" + path_ + "\" to \"" + final_path_ +
                     "\": " + std::strerror(errno));
@@ -203,9 +208,7 @@ void TemporaryFile::Commit() {
 std::string TemporaryFile::Keep(const std::string& kept_path) {
   if (committed_) throw FileError("the temporary file \"" + path_ + "\" is already committed");
   Sync();
-  if (!NameLeadsTo(path_, fd_)) {
-    throw FileError("the temporary file \"" + path_ + "\" was removed or replaced while it was written");
-  }
+  RequireStillNamed();
   for (int number = 1; number <= 1000; ++number) {
     std::string name = number == 1 ? kept_path : kept_path + "-" + std::to_string(number);
     // Renaming without replacing; where the file system cannot do that, a

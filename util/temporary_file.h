@@ -69,6 +69,8 @@ class TemporaryFile {
  private:
   // Gives up the lock and the descriptor, and leaves the registry.
   void Release();
+  // Throws FileError when path() no longer leads to this file.
+  void RequireStillNamed() const;
 
   std::string final_path_;
   std::string path_;

@@ -4,10 +4,8 @@
 // cron starts jobs in $HOME; "./" and "../" beside the program; placeholders
 // expanded), and the rotation orders backups by their full modification
 // time.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,13 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "app/backup_file.h"
 #include "tests/support/run_program.h"
+#include "tests/support/sqlite_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace brixa {
 namespace {
 
-using testing::FileExists;
 using testing::Lines;
 using testing::ListFolder;
 using testing::ReadFile;
@@ -30,15 +29,6 @@ using testing::RunOptions;
 using testing::RunResult;
 using testing::TempDir;
 using testing::WriteFile;
-
-std::string TodayStamp() {
-  time_t now = time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[16];
-  std::strftime(text, sizeof(text), "%y%m%d", &local);
-  return text;
-}
 
 // `pattern` with "{root}" replaced by `root` and "{date}" by `date`.
 std::string Fill(std::string pattern, const std::string& root, const std::string& date) {
@@ -48,13 +38,9 @@ std::string Fill(std::string pattern, const std::string& root, const std::string
 }
 
 void MakeDatabase(const std::string& path) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE kiste (ID INTEGER PRIMARY KEY, Bezeichnung TEXT);"
-                             "INSERT INTO kiste VALUES (1, 'Regal')",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(db);
+  testing::ExecSql(testing::OpenSqliteFile(path).get(),
+                   "CREATE TABLE kiste (ID INTEGER PRIMARY KEY, Bezeichnung TEXT);"
+                   "INSERT INTO kiste VALUES (1, 'Regal')");
 }
 
 // The program copied into {root}/prog, run in {root}/work; folders of the
@@ -72,7 +58,8 @@ TEST(BackupNamingTest, FolderIsLookedForWhereTheDatedNameLies) {
   ASSERT_EQ(chmod(program.c_str(), 0755), 0);
   WriteFile(root.File("work/plain.txt"), "a file, not a folder");
   MakeDatabase(root.File("src/Brixa.sq3"));
-  WriteFile(root.File("Brixa.ini"), "[DB]\nProtocol=sqlite\nDatabase=" + root.File("src/Brixa.sq3") + "\n");
+  WriteFile(root.File("Brixa.ini"),
+            "[DB]\nProtocol=sqlite\nDatabase=" + root.File("src/Brixa.sq3") + "\n");
 
   const struct {
     std::string option;
@@ -107,10 +94,10 @@ TEST(BackupNamingTest, FolderIsLookedForWhereTheDatedNameLies) {
   options.working_dir = root.File("work");
   options.env = {"BRIXA_TEST_BACKUPS=" + root.File("placeholder")};
   for (const auto& c : cases) {
-    std::string date = TodayStamp();
+    std::string date = TodayBackupDateStamp();
     std::string option = Fill(c.option, r, date);
     RunResult result = testing::Run({"-i", root.File("Brixa.ini"), "-b", option}, options);
-    if (TodayStamp() != date) date = TodayStamp();  // the run crossed midnight
+    if (TodayBackupDateStamp() != date) date = TodayBackupDateStamp();  // the run crossed midnight
     std::vector<std::string> lines = Lines(result.out);
     EXPECT_TRUE(std::find(lines.begin(), lines.end(),
                           "VezaDaduda: " + Fill(c.announced, r, date)) != lines.end())
@@ -131,18 +118,6 @@ TEST(BackupNamingTest, FolderIsLookedForWhereTheDatedNameLies) {
             (std::vector<std::string>{"BrixaBackup", "both", "inprog", "onlyprog", "onlyprog2"}));
 }
 
-// The names of `dir` in the order the system lists them.
-std::vector<std::string> ListingOrder(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* folder = opendir(dir.c_str());
-  while (dirent* entry = readdir(folder)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(folder);
-  return names;
-}
-
 void SetTime(const std::string& path, time_t seconds, long nanoseconds) {
   struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
@@ -156,7 +131,7 @@ TEST(BackupNamingTest, RotationOrdersBySubSecondTimes) {
   ASSERT_EQ(mkdir(backups.c_str(), 0755), 0);
   WriteFile(backups + "/a.sq3", "backup a");
   WriteFile(backups + "/b.sq3", "backup b");
-  std::vector<std::string> order = ListingOrder(backups);
+  std::vector<std::string> order = testing::ListingOrder(backups);
   ASSERT_EQ(order.size(), 2u);
   // The one listed first is the later one.
   const time_t second = time(nullptr) - 86400;
@@ -166,7 +141,8 @@ TEST(BackupNamingTest, RotationOrdersBySubSecondTimes) {
   ASSERT_EQ(stat((backups + "/" + order[0]).c_str(), &st), 0);
   if (st.st_mtim.tv_nsec == 0) GTEST_SKIP() << "the file system keeps whole seconds only";
   MakeDatabase(dir.File("Brixa.sq3"));
-  WriteFile(dir.File("Brixa.ini"), "[DB]\nProtocol=sqlite\nDatabase=" + dir.File("Brixa.sq3") + "\n");
+  WriteFile(dir.File("Brixa.ini"),
+            "[DB]\nProtocol=sqlite\nDatabase=" + dir.File("Brixa.sq3") + "\n");
 
   RunResult result =
       testing::Run({"-i", dir.File("Brixa.ini"), "-b", backups + "/new", "-c", "1", "-v"});

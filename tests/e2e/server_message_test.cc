@@ -60,9 +60,9 @@ TEST(ServerMessageTest, ConstraintFailureNamesTableAndColumn) {
 
   RunResult result = RunOn(source);
   EXPECT_EQ(result.exit_code, 1) << result.out;
-  EXPECT_EQ(ReportLines(result.out),
-            std::vector<std::string>{"NOT NULL constraint failed: kiste.Bezeichnung [SQLite 1299]."})
-      << result.out;
+  const std::vector<std::string> expected = {
+      "NOT NULL constraint failed: kiste.Bezeichnung [SQLite 1299]."};
+  EXPECT_EQ(ReportLines(result.out), expected) << result.out;
 }
 
 TEST(ServerMessageTest, ReasonOverSeveralLinesContinuesWithABlank) {

@@ -21,39 +21,18 @@
 namespace brixa {
 namespace {
 
+using testing::ExecSql;
 using testing::FileExists;
 using testing::Lines;
 using testing::ListFolder;
 using testing::OpenSqliteFile;
+using testing::QueryText;
 using testing::ReadFile;
 using testing::RunOptions;
 using testing::RunResult;
 using testing::SqliteFile;
 using testing::TempDir;
 using testing::WriteFile;
-
-void Exec(sqlite3* db, const std::string& sql) {
-  char* message = nullptr;
-  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
-  ASSERT_EQ(rc, SQLITE_OK) << sql << ": " << (message ? message : "");
-  sqlite3_free(message);
-}
-
-// The first column of the first row of `sql` on the file at `path`.
-std::string Query(const std::string& path, const std::string& sql) {
-  SqliteFile db = OpenSqliteFile(path);
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-    return std::string("error: ") + sqlite3_errmsg(db.get());
-  }
-  std::string text;
-  if (sqlite3_step(statement) == SQLITE_ROW) {
-    const unsigned char* value = sqlite3_column_text(statement, 0);
-    text = value ? reinterpret_cast<const char*>(value) : "";
-  }
-  sqlite3_finalize(statement);
-  return text;
-}
 
 // The source in {dir}/src (a folder only root may write, mode `src_mode`)
 // and the backup folder {dir}/bak that anyone may write.
@@ -70,10 +49,11 @@ struct Layout {
     chmod(backups.c_str(), 0777);
     {
       SqliteFile db = OpenSqliteFile(source);
-      Exec(db.get(), "PRAGMA journal_mode=" + journal_mode +
-                         "; CREATE TABLE kiste (ID INTEGER PRIMARY KEY, Menge INTEGER, Notiz BLOB);"
-                         "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 3000)"
-                         " INSERT INTO kiste (Menge, Notiz) SELECT 0, randomblob(500) FROM n");
+      ExecSql(db.get(),
+              "PRAGMA journal_mode=" + journal_mode +
+                  "; CREATE TABLE kiste (ID INTEGER PRIMARY KEY, Menge INTEGER, Notiz BLOB);"
+                  "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 3000)"
+                  " INSERT INTO kiste (Menge, Notiz) SELECT 0, randomblob(500) FROM n");
     }
     chmod(source.c_str(), 0644);
     chmod(src.c_str(), src_mode);
@@ -87,7 +67,8 @@ bool NeedsRoot() { return getuid() != 0; }
 std::vector<std::string> After(const std::string& out, const std::string& first) {
   std::vector<std::string> lines = Lines(out);
   auto it = std::find(lines.begin(), lines.end(), first);
-  return it == lines.end() ? std::vector<std::string>() : std::vector<std::string>(it + 1, lines.end());
+  if (it == lines.end()) return std::vector<std::string>();
+  return std::vector<std::string>(it + 1, lines.end());
 }
 
 // Kills a writer of `path` in the middle of a transaction that changed
@@ -134,7 +115,7 @@ TEST(SqliteSourceStateTest, HotJournalIsRolledBackOrRefusedNeverCopied) {
           << result.out;
       EXPECT_FALSE(FileExists(journal));
       EXPECT_TRUE(ReadFile(backup) == committed) << "the backup is not the committed state";
-      EXPECT_EQ(Query(backup, "SELECT count(*) || ' ' || sum(Menge) FROM kiste"), "3000 0");
+      EXPECT_EQ(QueryText(backup, "SELECT count(*) || ' ' || sum(Menge) FROM kiste"), "3000 0");
     } else {
       // This user may not roll it back: refused, saying why and what to do.
       EXPECT_EQ(result.exit_code, 1) << result.out;
@@ -169,8 +150,8 @@ TEST(SqliteSourceStateTest, WalDatabaseTheUserMayOnlyRead) {
     SqliteFile application;
     if (c.open_elsewhere) {
       application = OpenSqliteFile(layout.source);
-      Exec(application.get(), "PRAGMA wal_autocheckpoint=0;"
-                              "UPDATE kiste SET Menge = 7 WHERE ID <= 100");
+      ExecSql(application.get(), "PRAGMA wal_autocheckpoint=0;"
+                                 "UPDATE kiste SET Menge = 7 WHERE ID <= 100");
       ASSERT_TRUE(FileExists(layout.source + "-shm")) << c.title;
     }
     const std::vector<std::string> beside_before = ListFolder(layout.src);
@@ -183,8 +164,8 @@ TEST(SqliteSourceStateTest, WalDatabaseTheUserMayOnlyRead) {
     if (c.open_elsewhere) {
       // Read through the application's shared memory: every committed row.
       EXPECT_EQ(result.exit_code, 0) << c.title << "\n" << result.out;
-      EXPECT_EQ(Query(backup, "PRAGMA quick_check"), "ok") << c.title;
-      EXPECT_EQ(Query(backup, "SELECT count(*) || ' ' || sum(Menge) FROM kiste"), "3000 700")
+      EXPECT_EQ(QueryText(backup, "PRAGMA quick_check"), "ok") << c.title;
+      EXPECT_EQ(QueryText(backup, "SELECT count(*) || ' ' || sum(Menge) FROM kiste"), "3000 700")
           << c.title;
     } else {
       // SQLite would have to create files beside the database: refused,
