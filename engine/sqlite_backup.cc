@@ -273,9 +273,14 @@ std::string SyncWhileChecking(const SqliteApi& api, TemporaryFile& temporary) {
 // count ("*.sq3.damaged") and that no later run overwrites, and the run
 // fails with `reason`.
 [[noreturn]] void KeepDamagedCopy(TemporaryFile& temporary, const std::string& reason) {
-  std::string kept = temporary.Keep(BackupFileName + ".damaged");
-  throw DatabaseError(reason + "\nThe database may be damaged. The copy as read is kept as \"" +
-                      kept + "\"; it does not count as a backup.");
+  std::string kept;
+  try {
+    kept = "The copy as read is kept as \"" + temporary.Keep(BackupFileName + ".damaged") +
+           "\"; it does not count as a backup.";
+  } catch (const Error& error) {
+    kept = std::string("Its copy could not be kept: ") + error.what();
+  }
+  throw DatabaseError(reason + "\nThe database may be damaged. " + kept);
 }
 
 // Copies the whole file behind `fd` to `target`; throws FileError.
@@ -351,8 +356,9 @@ void CopySource(const std::string& source) {
       break;
     }
     case SourceForm::kDamaged:
-      // SQLite cannot read the file, so no writer can change it through
-      // SQLite either: its bytes as they are.
+      // SQLite read nothing of it, so no read lock holds writers off: its
+      // bytes are taken as they are (a program that cannot read the
+      // database cannot write it either).
       database.reset();
       CopyBytes(locked.fd(), temporary.path());
       KeepDamagedCopy(temporary, "SQLite cannot read the database: " + reason);

@@ -90,6 +90,25 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// True when `name` (without its folder) has the form of a temporary file.
+bool IsTemporaryFileName(const std::string& name) {
+  const size_t mark = std::strlen(kPartialMark);
+  // "." + a base that ends with ".sq3" (".sq3" alone is one) + the mark +
+  // the random part.
+  if (name.size() < 1 + 4 + mark + kRandomLength || name[0] != '.') return false;
+  const size_t mark_at = name.size() - kRandomLength - mark;
+  if (name.compare(mark_at, mark, kPartialMark) != 0) return false;
+  for (size_t i = mark_at + mark; i < name.size(); ++i) {
+    char c = name[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) {
+      return false;
+    }
+  }
+  std::string extension = name.substr(mark_at - 4, 4);
+  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return extension == ".sq3";
+}
+
 // Syncs the file or folder at `path` to disk; false on failure.
 bool SyncPath(const std::string& path, int flags) {
   int fd = open(path.c_str(), flags | O_CLOEXEC);
@@ -231,24 +250,6 @@ std::string TemporaryFile::Keep(const std::string& kept_path) {
   }
   throw FileError("cannot keep \"" + path_ + "\": every name up to \"" + kept_path +
                   "-1000\" is taken");
-}
-
-bool IsTemporaryFileName(const std::string& name) {
-  const size_t mark = std::strlen(kPartialMark);
-  // "." + a base that ends with ".sq3" (".sq3" alone is one) + the mark +
-  // the random part.
-  if (name.size() < 1 + 4 + mark + kRandomLength || name[0] != '.') return false;
-  const size_t mark_at = name.size() - kRandomLength - mark;
-  if (name.compare(mark_at, mark, kPartialMark) != 0) return false;
-  for (size_t i = mark_at + mark; i < name.size(); ++i) {
-    char c = name[i];
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) {
-      return false;
-    }
-  }
-  std::string extension = name.substr(mark_at - 4, 4);
-  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return extension == ".sq3";
 }
 
 std::vector<std::string> RemoveStaleTemporaryFiles(const std::string& folder) {

@@ -88,9 +88,6 @@ class TemporaryFile {
 // prints.
 std::vector<std::string> RemoveStaleTemporaryFiles(const std::string& folder);
 
-// True when `name` (without its folder) has the form of a temporary file.
-bool IsTemporaryFileName(const std::string& name);
-
 // Removes every live temporary file, for a SIGINT/SIGTERM handler: uses only
 // unlink on fixed buffers, so it is async-signal-safe.
 void RemoveTemporaryFilesForSignal();
