@@ -56,7 +56,7 @@ std::string Session::CheckIntegrity() {
   throw DatabaseError("the integrity check is asked of database files only");
 }
 
-void Backend::CopyDatabaseFile(const std::string&, const std::string&) {
+void Backend::CopyDatabaseFile(const std::string&, const std::string&, const Warn&) {
   throw DatabaseError(std::string("the ") + Name() + " driver keeps no database files");
 }
 

@@ -20,6 +20,7 @@
 #define BRIXA_DB_BACKEND_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -178,8 +179,12 @@ class Backend {
 
   // For a driver whose databases are files: copies the database file
   // `source` consistently to `target`, which it replaces only once the copy
-  // is complete and checked. Other drivers throw DatabaseError.
-  virtual void CopyDatabaseFile(const std::string& source, const std::string& target);
+  // is complete and checked; `warn` receives warning lines as they arise.
+  // Throws FileError or DatabaseError with the reason. Other drivers throw
+  // DatabaseError.
+  using Warn = std::function<void(const std::string& lines)>;
+  virtual void CopyDatabaseFile(const std::string& source, const std::string& target,
+                                const Warn& warn);
 };
 
 // The backend registry: the driver for a driver protocol name (compared

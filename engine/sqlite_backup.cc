@@ -7,6 +7,7 @@
 #include "db/backend.h"
 #include "db/database_kind.h"
 #include "util/error.h"
+#include "util/message_lines.h"
 
 namespace brixa {
 
@@ -15,7 +16,9 @@ bool BackupSqliteDatabase(const std::string& source_file, const std::string& bac
   try {
     std::unique_ptr<Backend> sqlite = BackendForKind(dkSQLite);
     if (sqlite == nullptr) throw DatabaseError("no SQLite driver");
-    sqlite->CopyDatabaseFile(source_file, backup_file_name);
+    sqlite->CopyDatabaseFile(source_file, backup_file_name, [](const std::string& lines) {
+      std::cout << lines << "\n" << std::flush;
+    });
     return true;
   } catch (const Error& error) {
     reason = error.what();
@@ -23,9 +26,10 @@ bool BackupSqliteDatabase(const std::string& source_file, const std::string& bac
     reason = error.what();
   }
   std::cout << "Error: cannot copy database file!\n"
-            << " Source: " << source_file << "\n"
-            << " Target: " << backup_file_name << "\n"
-            << " Reason: " << reason << "\n";
+            << IndentContinuationLines(" Source: " + source_file) << "\n"
+            << IndentContinuationLines(" Target: " + backup_file_name) << "\n"
+            << IndentContinuationLines(" Reason: " + reason) << "\n"
+            << std::flush;
   return false;
 }
 

@@ -19,9 +19,10 @@ class SqliteBackend final : public Backend {
     return SqliteSession::Open(SqliteApi::Resolve(std::move(library)), settings);
   }
 
-  void CopyDatabaseFile(const std::string& source, const std::string& target) override {
+  void CopyDatabaseFile(const std::string& source, const std::string& target,
+                        const Warn& warn) override {
     CopySqliteDatabaseFile(SqliteApi::Resolve(SharedLibrary::Load(DefaultLibraries())), source,
-                           target);
+                           target, warn);
   }
 };
 

@@ -17,6 +17,7 @@
 #include "util/ascii.h"
 #include "util/error.h"
 #include "util/file_helpers.h"
+#include "util/message_lines.h"
 #include "util/temporary_file.h"
 
 namespace brixa {
@@ -89,12 +90,14 @@ SqliteHandle OpenDatabase(const SqliteApi& api, const std::string& path, int fla
 
 // How the source is to be copied.
 enum class SourceForm {
-  kNotADatabase,  // SQLite does not read it: copied byte for byte
+  kNotADatabase,  // not a SQLite file at all: copied byte for byte
+  kDamaged,       // a SQLite file that SQLite cannot read: kept, never a backup
+  kHotJournal,    // a hot journal that a read-only connection cannot roll back
   kRollback,      // a database with a rollback journal: byte copy under a read lock
   kWal,           // a database in WAL mode: online backup
 };
 
-// Runs `sql` on `db`; throws DatabaseError with SQLite's message.
+// Runs `sql` on the source `db`; throws DatabaseError with SQLite's message.
 void ExecuteOnSource(const SqliteApi& api, sqlite3* db, const char* sql) {
   char* message = nullptr;
   int rc = api.exec(db, sql, nullptr, nullptr, &message);
@@ -110,24 +113,47 @@ SqliteStatementHandle PrepareOn(const SqliteApi& api, sqlite3* db, const char* s
   return SqliteStatementHandle(raw, {&api});
 }
 
+// The first 100 bytes of a SQLite database file: the magic text, and the
+// file format numbers that tell a WAL database (2 at offsets 18 and 19).
+struct FileHeader {
+  bool sqlite = false;  // begins with "SQLite format 3\0"
+  bool wal = false;
+};
+
+FileHeader ReadHeader(int fd) {
+  static constexpr char kMagic[] = "SQLite format 3";  // with its final NUL: 16 bytes
+  unsigned char bytes[100];
+  FileHeader header;
+  if (pread(fd, bytes, sizeof(bytes), 0) != static_cast<ssize_t>(sizeof(bytes))) return header;
+  header.sqlite = std::memcmp(bytes, kMagic, sizeof(kMagic)) == 0;
+  header.wal = header.sqlite && bytes[18] == 2 && bytes[19] == 2;
+  return header;
+}
+
 // Opens a read transaction on the source and tells its form. For a
 // database the transaction stays open (and with it SQLite's shared lock,
-// which keeps writers from changing the file); for a file that is no
-// database nothing stays open. Other failures, such as a lock held too
-// long, are errors.
-SourceForm OpenReadTransaction(const SqliteApi& api, sqlite3* source) {
+// which keeps writers from changing the file); otherwise nothing stays
+// open, and *reason holds SQLite's message for a damaged file. Other
+// failures, such as a lock held too long, are errors.
+SourceForm OpenReadTransaction(const SqliteApi& api, sqlite3* source, const FileHeader& header,
+                               std::string* reason) {
   ExecuteOnSource(api, source, "BEGIN");
   int rc = SQLITE_OK;
-  SqliteStatementHandle statement = PrepareOn(api, source, "SELECT count(*) FROM sqlite_schema", &rc);
+  SqliteStatementHandle statement =
+      PrepareOn(api, source, "SELECT count(*) FROM sqlite_schema", &rc);
   if (rc == SQLITE_OK) rc = api.step(statement.get());
-  int primary = api.extended_errcode(source) & 0xff;
+  int extended = api.extended_errcode(source);
+  std::string message = api.errmsg(source);
   statement.reset();
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    api.exec(source, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (extended == SQLITE_READONLY_ROLLBACK) return SourceForm::kHotJournal;
+    int primary = extended & 0xff;
     if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) {
-      api.exec(source, "ROLLBACK", nullptr, nullptr, nullptr);
-      return SourceForm::kNotADatabase;
+      *reason = message;
+      return header.sqlite ? SourceForm::kDamaged : SourceForm::kNotADatabase;
     }
-    throw DatabaseError(std::string("cannot read the database: ") + api.errmsg(source));
+    throw DatabaseError("cannot read the database: " + message);
   }
 
   statement = PrepareOn(api, source, "PRAGMA journal_mode", &rc);
@@ -139,17 +165,62 @@ SourceForm OpenReadTransaction(const SqliteApi& api, sqlite3* source) {
   return mode == "wal" ? SourceForm::kWal : SourceForm::kRollback;
 }
 
+// The folder of `path`, "." when it has none.
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// What of `path` and its folder this user may not write, for a message;
+// "" when it may write both.
+std::string MissingWritePermission(const std::string& path) {
+  if (access(path.c_str(), W_OK) != 0) return "the database file";
+  std::string folder = FolderOf(path);
+  if (access(folder.c_str(), W_OK | X_OK) != 0) return "its folder \"" + folder + "\"";
+  return std::string();
+}
+
+// A WAL database that no program has open has no shared-memory file, and
+// SQLite must create one (and a WAL file) to read it. A user who may not
+// write the database file and its folder cannot; a user who may write the
+// folder only would leave files there that the main application's user may
+// not write, which keeps the application from saving. Either is refused.
+void RequireReadableWal(const std::string& source) {
+  struct stat st;
+  if (stat((source + "-shm").c_str(), &st) == 0) return;
+  std::string missing = MissingWritePermission(source);
+  if (missing.empty()) return;
+  throw FileError("the database is in WAL mode and no program has it open: to read it, SQLite "
+                  "must create \"" + source + "-shm\" beside it, and this user may not write " +
+                  missing + ".\nRun the backup as a user who may write the database and its "
+                  "folder, or while the main application has the database open.");
+}
+
+// A hot journal is rolled back the way every SQLite program does when it
+// opens the database, which needs write permission on the database and
+// its folder (the journal is deleted afterwards).
+void RequireRightToRollBack(const std::string& source) {
+  std::string missing = MissingWritePermission(source);
+  if (missing.empty()) return;
+  throw FileError("the database has a hot journal \"" + source + "-journal\": a program ended "
+                  "in the middle of a transaction, and this user may not write " + missing +
+                  " to roll it back.\nOpen the database once with the main application (it rolls "
+                  "the transaction back), or run the backup as a user who may write the database "
+                  "and its folder.");
+}
+
 // Copies the open source database into the (empty) file at `target` with
-// the online backup, and checks the result.
-void CopyWithOnlineBackup(const SqliteApi& api, sqlite3* source, const std::string& target) {
+// the online backup, and returns the first answer of the copy's
+// "PRAGMA quick_check" ("ok" when sound).
+std::string CopyWithOnlineBackup(const SqliteApi& api, sqlite3* source, const std::string& target) {
   SqliteHandle copy = OpenDatabase(api, target, SQLITE_OPEN_READWRITE);
   // The file is thrown away on any failure and synced before it is renamed:
   // no journal and no syncs of its own are needed.
   api.exec(copy.get(), "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr,
            nullptr);
 
-  SqliteBackupHandle backup(api.backup_init(copy.get(), "main", source, "main"),
-                            {&api});
+  SqliteBackupHandle backup(api.backup_init(copy.get(), "main", source, "main"), {&api});
   if (backup == nullptr) {
     throw DatabaseError(std::string("cannot start the copy: ") + api.errmsg(copy.get()));
   }
@@ -164,37 +235,54 @@ void CopyWithOnlineBackup(const SqliteApi& api, sqlite3* source, const std::stri
                              : std::string()));
   }
   if (finish != SQLITE_OK) {
-    throw DatabaseError(std::string("the copy failed: ") + SqliteErrorText(api, copy.get(), finish));
+    throw DatabaseError(std::string("the copy failed: ") +
+                        SqliteErrorText(api, copy.get(), finish));
   }
 
   std::string check = SqliteQuickCheck(api, copy.get());
-  if (check != "ok") throw DatabaseError("the copy fails its integrity check: " + check);
 
   if (api.close_v2(copy.release()) != SQLITE_OK) {
     throw DatabaseError("cannot close the copy \"" + target + "\"");
   }
+  return check;
 }
 
-// Checks the finished copy at `path`.
-void CheckCopy(const SqliteApi& api, const std::string& path) {
+// The first answer of "PRAGMA quick_check" on the finished copy at `path`.
+std::string CheckCopy(const SqliteApi& api, const std::string& path) {
   SqliteHandle copy = OpenDatabase(api, path, SQLITE_OPEN_READONLY);
-  std::string check = SqliteQuickCheck(api, copy.get());
-  if (check != "ok") throw DatabaseError("the copy fails its integrity check: " + check);
+  return SqliteQuickCheck(api, copy.get());
 }
 
 // Checks the copy in `temporary` while its pages are written to the disk:
 // the check reads them from memory, so the two hardly wait for each other.
-// Throws the sync's failure first, else the check's.
-void SyncWhileChecking(const SqliteApi& api, TemporaryFile& temporary) {
-  std::future<void> check =
-      std::async(std::launch::async, [&api, &temporary] { CheckCopy(api, temporary.path()); });
+// Throws the sync's failure first, else the check's; returns the check's
+// first answer.
+std::string SyncWhileChecking(const SqliteApi& api, TemporaryFile& temporary) {
+  std::future<std::string> check = std::async(
+      std::launch::async, [&api, &temporary] { return CheckCopy(api, temporary.path()); });
   try {
     temporary.Sync();
   } catch (...) {
     check.wait();
     throw;
   }
-  check.get();
+  return check.get();
+}
+
+// A copy that SQLite finds damaged is the best copy of the data there is:
+// it is kept beside the backups (`target` + ".damaged", a name that the
+// rotation does not count and that no later run overwrites), and the run
+// fails with `reason`.
+[[noreturn]] void KeepDamagedCopy(TemporaryFile& temporary, const std::string& target,
+                                  const std::string& reason) {
+  std::string kept;
+  try {
+    kept = "The copy as read is kept as \"" + temporary.Keep(target + ".damaged") +
+           "\"; it does not count as a backup.";
+  } catch (const Error& error) {
+    kept = std::string("Its copy could not be kept: ") + error.what();
+  }
+  throw DatabaseError(reason + "\nThe database may be damaged. " + kept);
 }
 
 // Copies the whole file behind `fd` to `target`; throws FileError.
@@ -205,6 +293,14 @@ void CopyBytes(int fd, const std::string& target) {
     if (errno != 0) reason += std::string(": ") + std::strerror(errno);
     throw FileError(reason);
   }
+}
+
+// What a rolled-back hot journal means, as warning lines.
+std::string HotJournalWarning(const std::string& source) {
+  return "W: The database had a hot journal: " + IndentContinuationLines(source + "-journal") +
+         "\n A program ended in the middle of a transaction; its unfinished changes were rolled "
+         "back, as every SQLite program does on opening the database, and the backup holds the "
+         "last committed state.";
 }
 
 }  // namespace
@@ -299,12 +395,15 @@ std::string SqliteQuickCheck(const SqliteApi& api, sqlite3* db) {
 }
 
 void CopySqliteDatabaseFile(std::shared_ptr<const SqliteApi> api, const std::string& source,
-                            const std::string& target) {
+                            const std::string& target,
+                            const std::function<void(const std::string&)>& warn) {
   if (source.empty()) throw FileError("no database file is configured");
   LockedSource locked(source);
   if (locked.SameFileAs(target)) {
     throw FileError("the backup file \"" + target + "\" is the database file itself");
   }
+  const FileHeader header = ReadHeader(locked.fd());
+  if (header.wal) RequireReadableWal(source);
 
   TemporaryFile temporary(target);
   // The bytes are read through the descriptor opened above, never through
@@ -313,25 +412,58 @@ void CopySqliteDatabaseFile(std::shared_ptr<const SqliteApi> api, const std::str
   // included.
   SqliteHandle database = OpenDatabase(*api, source, SQLITE_OPEN_READONLY);
   api->busy_timeout(database.get(), kCopyBusyTimeoutMs);
-  switch (OpenReadTransaction(*api, database.get())) {
-    case SourceForm::kRollback:
+  std::string reason;
+  SourceForm form = OpenReadTransaction(*api, database.get(), header, &reason);
+  if (form == SourceForm::kHotJournal) {
+    // Never copied as it is: the file holds part of an unfinished
+    // transaction. Read through a connection that may write, SQLite rolls
+    // it back first.
+    database.reset();
+    RequireRightToRollBack(source);
+    database = OpenDatabase(*api, source, SQLITE_OPEN_READWRITE);
+    api->busy_timeout(database.get(), kCopyBusyTimeoutMs);
+    form = OpenReadTransaction(*api, database.get(), header, &reason);
+    if (form == SourceForm::kHotJournal) {
+      throw DatabaseError("cannot roll back the hot journal \"" + source + "-journal\"");
+    }
+    warn(HotJournalWarning(source));
+  }
+  switch (form) {
+    case SourceForm::kRollback: {
       // Writers cannot change the file while the read transaction lasts.
       CopyBytes(locked.fd(), temporary.path());
       ExecuteOnSource(*api, database.get(), "COMMIT");
       database.reset();
-      SyncWhileChecking(*api, temporary);
+      std::string check = SyncWhileChecking(*api, temporary);
+      if (check != "ok") {
+        KeepDamagedCopy(temporary, target, "the copy fails its integrity check: " + check);
+      }
       break;
-    case SourceForm::kWal:
+    }
+    case SourceForm::kWal: {
       // Part of the content may live in the WAL file: only SQLite can
       // put the committed state together.
       ExecuteOnSource(*api, database.get(), "COMMIT");
-      CopyWithOnlineBackup(*api, database.get(), temporary.path());
+      std::string check = CopyWithOnlineBackup(*api, database.get(), temporary.path());
       database.reset();
+      if (check != "ok") {
+        KeepDamagedCopy(temporary, target, "the copy fails its integrity check: " + check);
+      }
       break;
+    }
+    case SourceForm::kDamaged:
+      // SQLite read nothing of it, so no read lock holds writers off: its
+      // bytes are taken as they are (a program that cannot read the
+      // database cannot write it either).
+      database.reset();
+      CopyBytes(locked.fd(), temporary.path());
+      KeepDamagedCopy(temporary, target, "SQLite cannot read the database: " + reason);
     case SourceForm::kNotADatabase:
       database.reset();
       CopyBytes(locked.fd(), temporary.path());
       break;
+    case SourceForm::kHotJournal:
+      break;  // handled above
   }
   temporary.Commit();
 }

@@ -8,14 +8,25 @@
 // rollback journal is copied byte for byte while a read transaction holds
 // SQLite's shared lock, so that no writer can change it half-way; a
 // database in WAL mode goes through SQLite's online backup, which puts
-// together the committed content of the database and its WAL file. Either
-// copy must pass the integrity check. A file that SQLite does not accept as
-// a database (an encrypted one, for example) is copied byte for byte as it
-// is. The source is read under a shared advisory lock (flock): a file
-// another process holds locked exclusively is not copied.
+// together the committed content of the database and its WAL file. A hot
+// journal (left by a program that ended in the middle of a transaction) is
+// rolled back first, as every SQLite program does on opening the database,
+// with a warning; a user who may not write the database is refused
+// instead, and so is one who would have to create the shared-memory file of
+// a WAL database that no program has open.
+//
+// Either copy must pass the integrity check. A copy that fails it, or a
+// SQLite file that SQLite cannot read at all, is a damaged database: the
+// copy is kept as the target's name + ".damaged" (or with "-2", "-3", ...
+// when that name is taken), which the rotation does not count, and the
+// copy fails. A file that is no SQLite file at all (an encrypted one, for
+// example) is copied byte for byte as it is. The source is read under a
+// shared advisory lock (flock): a file another process holds locked
+// exclusively is not copied.
 #ifndef BRIXA_DB_SQLITE_SQLITE_SESSION_H_
 #define BRIXA_DB_SQLITE_SQLITE_SESSION_H_
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,10 +92,13 @@ std::string SqliteQuickCheck(const SqliteApi& api, sqlite3* db);
 
 // Copies the SQLite database file `source` consistently (see above) to a
 // temporary file beside `target` and, once it is complete and checked,
-// renames it to `target`. Throws FileError or DatabaseError with the
-// reason; no temporary file stays and an earlier `target` stays untouched.
+// renames it to `target`; `warn` receives warning lines ("W: ...") as they
+// arise. Throws FileError or DatabaseError with the reason; no temporary
+// file stays (only the kept copy of a damaged database) and an earlier
+// `target` stays untouched.
 void CopySqliteDatabaseFile(std::shared_ptr<const SqliteApi> api, const std::string& source,
-                            const std::string& target);
+                            const std::string& target,
+                            const std::function<void(const std::string&)>& warn);
 
 }  // namespace brixa
 
