@@ -17,6 +17,10 @@ namespace brixa {
 
 namespace {
 
+// Only the owner may read or write a temporary file, nor the file it
+// becomes.
+constexpr mode_t kFileMode = 0600;
+
 // Files SQLite may create beside a database it writes.
 constexpr const char* kSiblingSuffixes[] = {"-journal", "-wal", "-shm"};
 constexpr size_t kLongestSuffix = 8;
@@ -109,9 +113,17 @@ TemporaryFile::TemporaryFile(std::string final_path) : final_path_(std::move(fin
   std::string base = slash == std::string::npos ? final_path_ : final_path_.substr(slash + 1);
   for (int attempt = 0;; ++attempt) {
     std::string candidate = folder + "." + base + ".partial-" + RandomSuffix();
-    int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
     if (fd >= 0) {
+      // The umask may have taken bits of kFileMode away; fchmod is not
+      // subject to it.
+      bool mode_set = fchmod(fd, kFileMode) == 0;
+      int error = errno;
       close(fd);
+      if (!mode_set) {
+        unlink(candidate.c_str());
+        throw FileError("cannot set the mode of \"" + candidate + "\": " + std::strerror(error));
+      }
       path_ = std::move(candidate);
       break;
     }
