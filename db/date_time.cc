@@ -83,30 +83,71 @@ bool ReadChar(const std::string& text, size_t* pos, char expected) {
   return true;
 }
 
-// Reads "HH:MM[:SS[.fff...]]" up to the end of the text.
-bool ParseTimePart(const std::string& text, size_t pos, DateTime* value) {
-  if (!ReadDigits(text, &pos, 2, &value->hour) || !ReadChar(text, &pos, ':') ||
-      !ReadDigits(text, &pos, 2, &value->minute)) {
+// Reads "HH:MM[:SS[.fff...]]" at `*pos`.
+bool ParseTimePart(const std::string& text, size_t* pos, DateTime* value) {
+  if (!ReadDigits(text, pos, 2, &value->hour) || !ReadChar(text, pos, ':') ||
+      !ReadDigits(text, pos, 2, &value->minute)) {
     return false;
   }
   value->second = 0;
   value->millisecond = 0;
-  if (ReadChar(text, &pos, ':')) {
-    if (!ReadDigits(text, &pos, 2, &value->second)) return false;
-    if (ReadChar(text, &pos, '.')) {
+  if (ReadChar(text, pos, ':')) {
+    if (!ReadDigits(text, pos, 2, &value->second)) return false;
+    if (ReadChar(text, pos, '.')) {
       int digits = 0;
       int millisecond = 0;
-      while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-        if (digits < 3) millisecond = millisecond * 10 + (text[pos] - '0');
+      while (*pos < text.size() && text[*pos] >= '0' && text[*pos] <= '9') {
+        if (digits < 3) millisecond = millisecond * 10 + (text[*pos] - '0');
         ++digits;
-        ++pos;
+        ++*pos;
       }
       if (digits == 0) return false;
       for (int i = digits; i < 3; ++i) millisecond *= 10;
       value->millisecond = millisecond;
     }
   }
-  return pos == text.size() && value->hour < 24 && value->minute < 60 && value->second < 60;
+  return value->hour < 24 && value->minute < 60 && value->second < 60;
+}
+
+// Reads a zone offset from `pos` to the end of the text: an optional
+// blank, then "Z" or a sign and "HH", "HHMM", "HH:MM" or "HH:MM:SS" (the
+// seconds of a local mean time). `*seconds` is the offset east of UTC.
+bool ParseZoneOffset(const std::string& text, size_t pos, int64_t* seconds) {
+  ReadChar(text, &pos, ' ');
+  if (ReadChar(text, &pos, 'Z')) {
+    *seconds = 0;
+    return pos == text.size();
+  }
+  if (pos >= text.size() || (text[pos] != '+' && text[pos] != '-')) return false;
+  const int sign = text[pos] == '-' ? -1 : 1;
+  ++pos;
+  int hours = 0, minutes = 0, secs = 0;
+  if (!ReadDigits(text, &pos, 2, &hours)) return false;
+  if (ReadChar(text, &pos, ':')) {
+    if (!ReadDigits(text, &pos, 2, &minutes)) return false;
+    if (ReadChar(text, &pos, ':') && !ReadDigits(text, &pos, 2, &secs)) return false;
+  } else if (pos < text.size() && !ReadDigits(text, &pos, 2, &minutes)) {
+    return false;
+  }
+  if (pos != text.size() || hours > 23 || minutes > 59 || secs > 59) return false;
+  *seconds = sign * ((hours * 60LL + minutes) * 60 + secs);
+  return true;
+}
+
+// The local date and time of the instant that `value` names at
+// `offset_seconds` east of UTC; false outside years 1 to 9999.
+bool OffsetToLocal(const DateTime& value, int64_t offset_seconds, DateTime* local) {
+  const int64_t seconds = DaysFromCivil(value.year, value.month, value.day) * 86400 +
+                          (value.hour * 60LL + value.minute) * 60 + value.second -
+                          offset_seconds;
+  static_assert(sizeof(time_t) >= 8, "64-bit time_t needed for years 1 to 9999");
+  const time_t when = static_cast<time_t>(seconds);
+  struct tm tm;
+  if (localtime_r(&when, &tm) == nullptr) return false;
+  DateTime result = FromTm(tm, value.millisecond);
+  if (result.year < 1 || result.year > 9999) return false;
+  *local = result;
+  return true;
 }
 
 }  // namespace
@@ -145,20 +186,21 @@ DateTime DateTimeFromDayNumber(double day_number) {
   return value;
 }
 
+bool DateTimeFromValidDayNumber(double day_number, DateTime* value) {
+  // Beyond about 2.9 million days either way every year is out of range;
+  // the bound keeps the conversion's integer arithmetic safe.
+  if (!std::isfinite(day_number) || std::fabs(day_number) > 1e7) return false;
+  const DateTime result = DateTimeFromDayNumber(day_number);
+  if (result.year < 1 || result.year > 9999) return false;
+  *value = result;
+  return true;
+}
+
 double NowDayNumber() { return DayNumberFromDateTime(NowLocal()); }
 
 bool UtcToLocal(const DateTime& utc, DateTime* local) {
   if (utc.year < 1 || utc.year > 9999) return false;
-  const int64_t seconds = DaysFromCivil(utc.year, utc.month, utc.day) * 86400 +
-                          (utc.hour * 60LL + utc.minute) * 60 + utc.second;
-  static_assert(sizeof(time_t) >= 8, "64-bit time_t needed for years 1 to 9999");
-  const time_t when = static_cast<time_t>(seconds);
-  struct tm tm;
-  if (localtime_r(&when, &tm) == nullptr) return false;
-  DateTime result = FromTm(tm, utc.millisecond);
-  if (result.year < 1 || result.year > 9999) return false;
-  *local = result;
-  return true;
+  return OffsetToLocal(utc, 0, local);
 }
 
 std::string FormatDateTimeText(const DateTime& value) {
@@ -187,7 +229,7 @@ bool ParseDateTimeText(const std::string& text, DateTime* value) {
   DateTime result;
   size_t pos = 0;
   if (text.size() >= 3 && text[2] == ':') {
-    if (!ParseTimePart(text, 0, &result)) return false;
+    if (!ParseTimePart(text, &pos, &result) || pos != text.size()) return false;
     *value = result;
     return true;
   }
@@ -201,12 +243,19 @@ bool ParseDateTimeText(const std::string& text, DateTime* value) {
     return false;
   }
   result.hour = result.minute = result.second = result.millisecond = 0;
-  if (pos < text.size()) {
-    if (text[pos] != ' ' && text[pos] != 'T') return false;
-    if (!ParseTimePart(text, pos + 1, &result)) return false;
+  if (pos == text.size()) {
+    *value = result;
+    return true;
   }
-  *value = result;
-  return true;
+  if (text[pos] != ' ' && text[pos] != 'T') return false;
+  ++pos;
+  if (!ParseTimePart(text, &pos, &result)) return false;
+  if (pos == text.size()) {
+    *value = result;
+    return true;
+  }
+  int64_t offset = 0;
+  return ParseZoneOffset(text, pos, &offset) && OffsetToLocal(result, offset, value);
 }
 
 }  // namespace brixa

@@ -30,6 +30,10 @@ double DayNumberFromDateTime(const DateTime& value);
 // The date and time of a day number, rounded to the nearest millisecond.
 DateTime DateTimeFromDayNumber(double day_number);
 
+// The same for a day number that may name no date: false, with `*value`
+// untouched, when `day_number` is NaN, infinite or outside years 1 to 9999.
+bool DateTimeFromValidDayNumber(double day_number, DateTime* value);
+
 // The current local date and time as a day number.
 double NowDayNumber();
 
@@ -46,7 +50,11 @@ std::string FormatTimeText(const DateTime& value);
 
 // Parses "YYYY-MM-DD[ HH:MM[:SS[.fff...]]]" or "HH:MM[:SS[.fff]]" (a 'T'
 // may stand for the blank). Fractions beyond milliseconds are truncated.
-// Returns false for any other text.
+// A date and time may end in a zone offset, "Z" or "+HH[[:]MM[:SS]]" (or
+// "-"), with or without a blank before it: the result is then that instant
+// in local time, as for a time-zone-aware timestamp. Returns false for any
+// other text, and for an instant whose local time lies outside years 1 to
+// 9999.
 bool ParseDateTimeText(const std::string& text, DateTime* value);
 
 }  // namespace brixa

@@ -34,28 +34,6 @@ Form FormOf(std::string_view declared_type) {
   }
 }
 
-bool IsNumber(const Value& value) {
-  return value.kind == Value::Kind::kInteger || value.kind == Value::Kind::kFloat ||
-         value.kind == Value::Kind::kDecimal;
-}
-
-// The date and time a value stands for: date-times as they are, numbers as
-// day numbers, texts when they parse. False otherwise.
-bool AsDateTime(const Value& value, DateTime* out) {
-  if (value.kind == Value::Kind::kDateTime) {
-    *out = value.date_time;
-    return true;
-  }
-  if (IsNumber(value)) {
-    const double day_number = ValueAsFloat(value);
-    if (!std::isfinite(day_number)) return false;
-    *out = DateTimeFromDayNumber(day_number);
-    return true;
-  }
-  if (value.kind == Value::Kind::kText) return ParseDateTimeText(std::string(value.text), out);
-  return false;
-}
-
 Value StoredText(std::string text, std::string* storage) {
   *storage = std::move(text);
   return Value::Text(*storage);
@@ -130,8 +108,9 @@ Value SqliteColumnForm::Apply(const Value& value, std::string* storage) const {
     case Form::kDateTime:
     case Form::kDate:
     case Form::kTime: {
+      // A value that names no date is kept as it is, never made one.
       DateTime date_time;
-      if (!AsDateTime(value, &date_time)) return value;
+      if (!ValueAsDateTime(value, &date_time)) return value;
       if (form == Form::kDate) return StoredText(FormatDateText(date_time), storage);
       if (form == Form::kTime) return StoredText(FormatTimeText(date_time), storage);
       return StoredText(FormatDateTimeText(date_time), storage);

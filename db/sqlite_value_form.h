@@ -9,8 +9,10 @@
 //   INTEGER and the like INTEGER (a number with a fraction stays REAL)
 //   TEXT, VARCHAR, JSON  text (a decimal keeps its exact text)
 //   BLOB                 bytes
-// Numbers written into date and time columns are day numbers. NaN is
-// written as NULL; infinities stay REAL. Other declared types (NUMERIC,
+// Numbers written into date and time columns are day numbers, texts there
+// are read as date-time texts (db/value.h, ValueAsDateTime); a value that
+// names no date of years 1 to 9999 is written as it is. NaN is written as
+// NULL; infinities stay REAL. Other declared types (NUMERIC,
 // none at all) receive the value as it is.
 #ifndef BRIXA_DB_SQLITE_VALUE_FORM_H_
 #define BRIXA_DB_SQLITE_VALUE_FORM_H_

@@ -94,24 +94,28 @@ std::string ValueAsText(const Value& value) {
   return std::string();
 }
 
-double ValueAsDayNumber(const Value& value) {
+bool ValueAsDateTime(const Value& value, DateTime* date_time) {
   switch (value.kind) {
-    case Value::Kind::kNull: return 0;
-    case Value::Kind::kInteger: return static_cast<double>(value.integer);
-    case Value::Kind::kFloat: return value.real;
-    case Value::Kind::kDateTime: return DayNumberFromDateTime(value.date_time);
-    case Value::Kind::kDecimal: return ValueAsFloat(value);
+    case Value::Kind::kNull: return false;
+    case Value::Kind::kDateTime:
+      *date_time = value.date_time;
+      return true;
+    case Value::Kind::kInteger:
+      return DateTimeFromValidDayNumber(static_cast<double>(value.integer), date_time);
+    case Value::Kind::kFloat: return DateTimeFromValidDayNumber(value.real, date_time);
+    case Value::Kind::kDecimal: {
+      double real = 0;
+      return ParseDouble(value.text, &real) && DateTimeFromValidDayNumber(real, date_time);
+    }
     case Value::Kind::kText:
     case Value::Kind::kBytes: {
-      DateTime date_time;
-      if (ParseDateTimeText(std::string(Trim(value.text)), &date_time)) {
-        return DayNumberFromDateTime(date_time);
-      }
-      double real = 0;
-      return ParseDouble(value.text, &real) ? real : 0;
+      // No date-time text comes near this length; a long text or BLOB is
+      // not copied only to be refused.
+      const std::string_view text = Trim(value.text);
+      return text.size() <= 64 && ParseDateTimeText(std::string(text), date_time);
     }
   }
-  return 0;
+  return false;
 }
 
 }  // namespace brixa

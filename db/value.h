@@ -52,12 +52,16 @@ struct Value {
 //  - AsFloat: date-times give their day number, texts are parsed.
 //  - AsText: integers in decimal, floats in the shortest form that reads
 //    back to the same double, date-times as FormatDateTimeText.
-//  - AsDayNumber: date-times and numbers as a day number; a text is parsed
-//    as a date-time text, 0 when it is none.
 int64_t ValueAsInteger(const Value& value);
 double ValueAsFloat(const Value& value);
 std::string ValueAsText(const Value& value);
-double ValueAsDayNumber(const Value& value);
+
+// The date and time that `value` names: a date-time as it is; an integer,
+// float or decimal as a day number of years 1 to 9999; a text (or bytes)
+// that ParseDateTimeText reads, blanks around it ignored. Returns false for
+// every other value (NULL, NaN, infinities, day numbers outside those
+// years, other texts): no value is read as a date it does not name.
+bool ValueAsDateTime(const Value& value, DateTime* date_time);
 
 }  // namespace brixa
 

@@ -132,11 +132,18 @@ void CopyDatabase() {
       std::printf("%s\n", it->c_str());
       std::fflush(stdout);
     }
-    int64_t rows = CopyTable(SourceQuery(), BackupQuery(), SourceKind, *it,
-                             [&display](const std::string& t, int64_t n, bool done) {
-                               display.Update(t, n, done);
-                             });
-    counts.push_back({*it, rows});
+    CopiedTable copied = CopyTable(SourceQuery(), BackupQuery(), SourceKind, *it,
+                                   [&display](const std::string& t, int64_t n, bool done) {
+                                     display.Update(t, n, done);
+                                   });
+    // After the table's rows, before the next table's name.
+    if (Verbose) {
+      for (const UnreadDates& unread : copied.unread_dates) {
+        std::printf("%s\n", UnreadDatesWarning(*it, unread).c_str());
+      }
+      std::fflush(stdout);
+    }
+    counts.push_back({*it, copied.rows});
   }
   SourceQuery().Close();
   BackupQuery().Close();

@@ -70,10 +70,17 @@ bool EqualsIgnoringCase(const std::string& a, const char* b) {
   return b[n] == '\0';
 }
 
+bool IsDateOrTime(FieldType type) {
+  return type == FieldType::kDate || type == FieldType::kTime || type == FieldType::kDateTime;
+}
+
 struct ColumnPlan {
   int source = 0;
   int target = 0;
   Transfer transfer = Transfer::kSkip;
+  // Values bound for a date that named none (see NotYetDate).
+  int64_t kept_as_text = 0;
+  int64_t set_to_null = 0;
 };
 
 std::vector<ColumnPlan> PlanColumns(const TQuery& source, const TQuery& backup) {
@@ -88,10 +95,34 @@ std::vector<ColumnPlan> PlanColumns(const TQuery& source, const TQuery& backup) 
       transfer = Transfer::kIdGuid;
     } else if (EqualsIgnoringCase(column.name, "AendDatum")) {
       transfer = Transfer::kAendDatum;
+    } else if (IsDateOrTime(backup.Column(target).type) &&
+               (transfer == Transfer::kText || transfer == Transfer::kInteger ||
+                transfer == Transfer::kFloat || transfer == Transfer::kDecimal)) {
+      // A date or time column of the backup makes a date of what it
+      // receives: the copy decides, so that what names no date is seen.
+      transfer = Transfer::kDateTime;
     }
     plan.push_back({i, target, transfer});
   }
   return plan;
+}
+
+// A value bound for a date that is not a date-time yet: the date it names
+// (a day number of years 1 to 9999, a date-time text), or else never a
+// date: a number (NaN, an infinity, a day number outside those years)
+// becomes NULL, any other value (a text, such as a negative TIME, an
+// interval or a date the calendar cannot hold) stays as the source has it.
+// Both are counted in `*column`.
+Value NotYetDate(const Value& value, ColumnPlan* column) {
+  DateTime date_time;
+  if (ValueAsDateTime(value, &date_time)) return Value::Date(date_time);
+  if (value.kind == Value::Kind::kInteger || value.kind == Value::Kind::kFloat ||
+      value.kind == Value::Kind::kDecimal) {
+    ++column->set_to_null;
+    return Value::Null();
+  }
+  ++column->kept_as_text;
+  return value;
 }
 
 // The value to write for a non-NULL source value, by the column's transfer.
@@ -99,7 +130,7 @@ std::vector<ColumnPlan> PlanColumns(const TQuery& source, const TQuery& backup) 
 // (a decimal text for an unsigned 64-bit integer, say) is passed on as it
 // is: the backup file's value forms place it without loss.
 Value Converted(Transfer transfer, const Value& value, const ColumnInfo& source_column,
-                std::string* scratch) {
+                ColumnPlan* column, std::string* scratch) {
   switch (transfer) {
     case Transfer::kText:
       if (value.kind == Value::Kind::kText) return value;
@@ -112,18 +143,16 @@ Value Converted(Transfer transfer, const Value& value, const ColumnInfo& source_
       if (value.kind == Value::Kind::kFloat || value.kind == Value::Kind::kDecimal) return value;
       return Value::Float(ValueAsFloat(value));
     case Transfer::kDateTime:
-      if (value.kind == Value::Kind::kDateTime) return value;
-      return Value::Date(DateTimeFromDayNumber(ValueAsDayNumber(value)));
     case Transfer::kAendDatum:
       if (value.kind == Value::Kind::kDateTime) return value;
-      return Value::Date(DateTimeFromDayNumber(ValueAsDayNumber(value)));
+      return NotYetDate(value, column);
     case Transfer::kDecimal:
       return value;
     case Transfer::kBytes:
       if (value.kind == Value::Kind::kBytes) return value;
       return Value::Bytes(value.text);
     case Transfer::kIdGuid:
-      return Converted(TransferFor(source_column.type), value, source_column, scratch);
+      return Converted(TransferFor(source_column.type), value, source_column, column, scratch);
     case Transfer::kSkip:
       break;
   }
@@ -156,8 +185,16 @@ std::string SourceSelect(DatabaseKind kind, const std::string& table) {
   return "SELECT * FROM " + name;
 }
 
-int64_t CopyTable(TQuery& source, TQuery& backup, DatabaseKind kind, const std::string& table,
-                  const CopyProgress& progress) {
+std::string UnreadDatesWarning(const std::string& table, const UnreadDates& unread) {
+  const int64_t count = unread.kept_as_text + unread.set_to_null;
+  return "W: " + table + "." + unread.column + ": " + std::to_string(count) +
+         (count == 1 ? " value" : " values") + " not readable as a date: " +
+         std::to_string(unread.kept_as_text) + " kept as text, " +
+         std::to_string(unread.set_to_null) + " set to NULL";
+}
+
+CopiedTable CopyTable(TQuery& source, TQuery& backup, DatabaseKind kind, const std::string& table,
+                      const CopyProgress& progress) {
   source.Close();
   source.SetSQL(SourceSelect(kind, table));
   backup.Close();
@@ -169,7 +206,7 @@ int64_t CopyTable(TQuery& source, TQuery& backup, DatabaseKind kind, const std::
   source.Open();
   backup.Open();
 
-  const std::vector<ColumnPlan> plan = PlanColumns(source, backup);
+  std::vector<ColumnPlan> plan = PlanColumns(source, backup);
   // The values go to the backup without being copied: each is the source's
   // current row (valid until its Next, after the Post) or a text of its own
   // column here (valid until the next row).
@@ -179,7 +216,7 @@ int64_t CopyTable(TQuery& source, TQuery& backup, DatabaseKind kind, const std::
   while (!source.Eof()) {
     backup.Append();
     for (size_t i = 0; i < plan.size(); ++i) {
-      const ColumnPlan& column = plan[i];
+      ColumnPlan& column = plan[i];
       if (column.transfer == Transfer::kSkip) continue;
       const Value value = source.GetValue(column.source);
       if (value.is_null()) {
@@ -193,8 +230,9 @@ int64_t CopyTable(TQuery& source, TQuery& backup, DatabaseKind kind, const std::
           TransferFor(source.Column(column.source).type) == Transfer::kSkip) {
         continue;
       }
-      backup.SetValueInPlace(
-          column.target, Converted(column.transfer, value, source.Column(column.source), &scratch[i]));
+      backup.SetValueInPlace(column.target, Converted(column.transfer, value,
+                                                      source.Column(column.source), &column,
+                                                      &scratch[i]));
     }
     backup.Post();
     ++rows;
@@ -202,7 +240,14 @@ int64_t CopyTable(TQuery& source, TQuery& backup, DatabaseKind kind, const std::
     source.Next();
   }
   if (progress) progress(table, rows, true);
-  return rows;
+  CopiedTable copied;
+  copied.rows = rows;
+  for (const ColumnPlan& column : plan) {
+    if (column.kept_as_text == 0 && column.set_to_null == 0) continue;
+    copied.unread_dates.push_back(
+        {backup.Column(column.target).name, column.kept_as_text, column.set_to_null});
+  }
+  return copied;
 }
 
 }  // namespace brixa

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "db/database_kind.h"
 
@@ -25,14 +26,35 @@ std::string SourceSelect(DatabaseKind kind, const std::string& table);
 // copied so far.
 using CopyProgress = std::function<void(const std::string& table, int64_t rows, bool done)>;
 
+// The values of one column that were bound for a date (a date or time
+// source column, "AendDatum", a date or time column of the backup) and
+// named none: kept as the source's text (a negative TIME, an interval, a
+// date before year 1 or after 9999, any other text), or set to NULL (NaN,
+// infinities, numbers that are no day number of years 1 to 9999).
+struct UnreadDates {
+  std::string column;  // as the backup table names it
+  int64_t kept_as_text = 0;
+  int64_t set_to_null = 0;
+};
+
+struct CopiedTable {
+  int64_t rows = 0;                       // read from the source
+  std::vector<UnreadDates> unread_dates;  // only columns that had such values
+};
+
+// The warning line about `unread` in `table`, such as
+// "W: adr.AendDatum: 3 values not readable as a date: 2 kept as text, 1 set to NULL".
+std::string UnreadDatesWarning(const std::string& table, const UnreadDates& unread);
+
 // Copies `table`: opens the source SELECT on `source` and "SELECT * FROM
 // `table`" on `backup`, appends one backup row per source row and posts it.
 // A NULL source value leaves the new row's default, except that a NULL
 // "IDGUID" gets a new GUID; "AendDatum" travels as a date and time whatever
-// its type. Returns the number of rows read from the source. Errors of the
-// database layer reach the caller.
-int64_t CopyTable(TQuery& source, TQuery& backup, DatabaseKind kind, const std::string& table,
-                  const CopyProgress& progress);
+// its type, as do the values of date and time columns; a value that names
+// no date is never made one (UnreadDates). Errors of the database layer
+// reach the caller.
+CopiedTable CopyTable(TQuery& source, TQuery& backup, DatabaseKind kind, const std::string& table,
+                      const CopyProgress& progress);
 
 }  // namespace brixa
 

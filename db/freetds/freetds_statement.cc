@@ -144,13 +144,23 @@ Value FreeTdsCursor::Get(int index) {
     }
     case t::kDate: case t::kTime: case t::kDateTime2: case t::kDateTimeOffset: {
       const auto value = Load<DBDATETIMEALL>(data);
-      return Value::Date(DecodeTdsDateTimeAll(value.date, value.time, value.has_date,
-                                              value.has_time, value.has_offset));
+      DateTime decoded;
+      if (DecodeTdsDateTimeAll(value.date, value.time, value.has_date, value.has_time,
+                               value.has_offset, &decoded)) {
+        return Value::Date(decoded);
+      }
+      // Its local time lies outside years 1 to 9999: kept as the UTC text.
+      std::string& buffer = buffers_[static_cast<size_t>(index)];
+      buffer = FormatDateTimeText(decoded) + "+00:00";
+      return Value::Text(buffer);
     }
     case t::kSybDate: return Value::Date(DecodeSybaseDate(Load<int32_t>(data)));
-    case t::kSybTime:
-      return Value::Date(DecodeTdsDateTimeAll(0, static_cast<uint64_t>(Load<int32_t>(data)) * 100000 / 3,
-                                              false, true, false));
+    case t::kSybTime: {
+      DateTime decoded;
+      DecodeTdsDateTimeAll(0, static_cast<uint64_t>(Load<int32_t>(data)) * 100000 / 3, false,
+                           true, false, &decoded);
+      return Value::Date(decoded);
+    }
     case t::kChar: case t::kVarChar: case t::kText: case t::kNText: case t::kNVarChar:
     case t::kNChar: case t::kBigVarChar: case t::kBigChar: case t::kSybUniText:
       return Value::Text(text());

@@ -71,17 +71,14 @@ DateTime DecodeTdsDateTime4(uint16_t days, uint16_t minutes) {
   return FromDaysAndMilliseconds(days, static_cast<int64_t>(minutes) * 60000);
 }
 
-DateTime DecodeTdsDateTimeAll(int32_t days, uint64_t time_100ns, bool has_date, bool has_time,
-                              bool has_offset) {
+bool DecodeTdsDateTimeAll(int32_t days, uint64_t time_100ns, bool has_date, bool has_time,
+                          bool has_offset, DateTime* value) {
   const int64_t milliseconds = has_time ? static_cast<int64_t>(time_100ns / 10000) : 0;
   // A time of day alone lies on day 0 of the day numbers, 30 December 1899.
-  DateTime value = FromDaysAndMilliseconds(has_date ? days : -2, milliseconds);
-  if (has_offset && has_date) {
-    // The stored time is UTC; the offset only says where it was written.
-    DateTime local;
-    if (UtcToLocal(value, &local)) value = local;
-  }
-  return value;
+  *value = FromDaysAndMilliseconds(has_date ? days : -2, milliseconds);
+  // The stored time is UTC; the offset only says where it was written.
+  if (has_offset && has_date) return UtcToLocal(*value, value);
+  return true;
 }
 
 DateTime DecodeSybaseDate(int32_t days) { return FromDaysAndMilliseconds(days, 0); }

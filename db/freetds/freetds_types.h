@@ -44,9 +44,10 @@ DateTime DecodeTdsDateTime4(uint16_t days, uint16_t minutes);
 // day in units of 100 ns (when `has_time`), truncated to the millisecond;
 // without a date the day is 30 December 1899 (day number 0).
 // With `has_offset`, the value is UTC (as the server keeps a
-// datetimeoffset) and is returned in local time.
-DateTime DecodeTdsDateTimeAll(int32_t days, uint64_t time_100ns, bool has_date, bool has_time,
-                              bool has_offset);
+// datetimeoffset) and `*value` is its local time; false when that lies
+// outside years 1 to 9999 (`*value` is then the UTC time).
+bool DecodeTdsDateTimeAll(int32_t days, uint64_t time_100ns, bool has_date, bool has_time,
+                          bool has_offset, DateTime* value);
 // Sybase's date: days since 1 January 1900.
 DateTime DecodeSybaseDate(int32_t days);
 

@@ -116,8 +116,10 @@ bool ReadFraction(std::string_view text, size_t* pos, int* millisecond) {
 
 enum class Parsed { kValue, kNull, kInvalid };
 
-// "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS[.f]"; a zero year, month or day (the
-// server's zero dates, "0000-00-00" and partial ones) gives kNull.
+// "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS[.f]"; a zero month or day (the
+// server's zero dates, "0000-00-00" and partial ones) gives kNull. Year 0
+// of an otherwise whole date lies before the day numbers' calendar: the
+// date is kept as the server's text (kInvalid).
 Parsed ParseDate(std::string_view text, bool with_time, DateTime* value) {
   size_t pos = 0;
   DateTime v;
@@ -136,7 +138,8 @@ Parsed ParseDate(std::string_view text, bool with_time, DateTime* value) {
   } else if (pos != text.size()) {
     return Parsed::kInvalid;
   }
-  if (v.year == 0 || v.month == 0 || v.day == 0) return Parsed::kNull;
+  if (v.month == 0 || v.day == 0) return Parsed::kNull;
+  if (v.year == 0) return Parsed::kInvalid;
   if (v.month > 12 || v.day > 31 || v.hour > 23 || v.minute > 59 || v.second > 59) {
     return Parsed::kInvalid;
   }

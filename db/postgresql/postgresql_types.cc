@@ -137,7 +137,9 @@ void ShiftSeconds(DateTime* value, int64_t seconds) {
   value->second = static_cast<int>(rest % 60);
 }
 
-enum class Parsed { kValue, kNull, kBad };
+// kOutOfRange: a date the calendar of the day numbers cannot hold (before
+// year 1, BC, or after 9999), kept as the server's text.
+enum class Parsed { kValue, kNull, kOutOfRange, kBad };
 
 // "YYYY-MM-DD[ HH:MM:SS[.f]][+HH[:MM[:SS]]][ BC]", "infinity", "-infinity".
 // With `zoned`, the offset is required and the result is in UTC.
@@ -168,9 +170,9 @@ Parsed ParseTimestamp(std::string_view text, bool with_clock, bool zoned, DateTi
     offset = sign * (hours * 3600 + minutes * 60 + seconds);
   }
   if (at != text.size()) return Parsed::kBad;
-  if (before_christ || value->year < 1 || value->year > 9999) return Parsed::kNull;
+  if (before_christ || value->year < 1 || value->year > 9999) return Parsed::kOutOfRange;
   if (offset != 0) ShiftSeconds(value, -offset);
-  if (value->year < 1 || value->year > 9999) return Parsed::kNull;
+  if (value->year < 1 || value->year > 9999) return Parsed::kOutOfRange;
   return Parsed::kValue;
 }
 
@@ -187,13 +189,17 @@ Value DateTimeValue(Oid oid, std::string_view text) {
     default: {
       DateTime utc;
       parsed = ParseTimestamp(text, true, true, &utc);
-      if (parsed == Parsed::kValue && !UtcToLocal(utc, &value)) parsed = Parsed::kNull;
+      if (parsed == Parsed::kValue && !UtcToLocal(utc, &value)) parsed = Parsed::kOutOfRange;
       break;
     }
   }
-  if (parsed == Parsed::kBad) BadText(oid, text);
-  if (parsed == Parsed::kNull) return Value::Null();
-  return Value::Date(value);
+  switch (parsed) {
+    case Parsed::kValue: return Value::Date(value);
+    case Parsed::kNull: return Value::Null();  // infinity, -infinity
+    case Parsed::kOutOfRange: return Value::Text(text);
+    case Parsed::kBad: break;
+  }
+  BadText(oid, text);
 }
 
 // A time of day on the day-number epoch; "24:00:00" is the next day's start.

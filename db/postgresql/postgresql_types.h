@@ -64,8 +64,9 @@ std::string TypeNameForOid(Oid oid);
 
 // Converts the text form `text` of a value of type `oid` to a Value. Decoded
 // forms (bytes, money) are built in `buffer`, which must outlive the Value;
-// other texts are viewed in place. ±infinity and dates outside years 1 to
-// 9999 (BC dates among them) give NULL; NaN and ±Infinity of numeric give
+// other texts are viewed in place. ±infinity gives NULL; a date whose
+// (local) date lies outside years 1 to 9999, BC dates among them, stays
+// the server's text; NaN and ±Infinity of numeric give
 // the floating-point value; money gives the exact decimal text with
 // `money_fraction_digits` digits after the point. Throws DatabaseError for a
 // text that is not of its type's form.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -81,6 +82,8 @@ TEST(DateTimeTest, FormatsTexts) {
 }
 
 TEST(DateTimeTest, ParsesTexts) {
+  // A text with a zone offset names an instant, read in local time.
+  testing::ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
   const struct {
     const char* text;
     bool ok;
@@ -100,14 +103,41 @@ TEST(DateTimeTest, ParsesTexts) {
       {"2024-03-05x", false, {}},
       {"12.5", false, {}},
       {"", false, {}},
+      {"2020-02-01 10:00:00+01", true, At(2020, 2, 1, 10)},
+      {"2020-02-01 10:00:00+00", true, At(2020, 2, 1, 11)},
+      {"2020-02-01T09:00:00Z", true, At(2020, 2, 1, 10)},
+      {"2020-07-01T09:00:00.250Z", true, At(2020, 7, 1, 11, 0, 0, 250)},
+      {"2020-02-01 10:00:00.5 -05:30", true, At(2020, 2, 1, 16, 30, 0, 500)},
+      {"2020-02-01 10:00+0530", true, At(2020, 2, 1, 5, 30)},
+      {"1850-01-01 00:00:00+00:53:28", true, At(1850, 1, 1, 0, 6, 32)},
+      {"2020-02-01 10:00:00+1", false, {}},
+      {"2020-02-01 10:00:00+01:", false, {}},
+      {"2020-02-01 10:00:00 CET", false, {}},
+      {"2020-02-01+01", false, {}},
+      {"10:00:00+01", false, {}},
+      // The local time of the instant lies after 9999.
+      {"9999-12-31 23:30:00+00", false, {}},
   };
   for (const auto& row : rows) {
     DateTime parsed;
     EXPECT_EQ(ParseDateTimeText(row.text, &parsed), row.ok) << row.text;
     if (row.ok) {
-      EXPECT_EQ(parsed, row.expected) << row.text;
+      EXPECT_EQ(parsed, row.expected) << row.text << " gave " << FormatDateTimeText(parsed);
     }
   }
+}
+
+TEST(DateTimeTest, OnlyDayNumbersOfYearsOneTo9999NameADate) {
+  DateTime value = At(2000, 1, 1);
+  for (double day_number : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e10, -1e10, 2958466.0,
+                            -693594.0, 1e300}) {
+    EXPECT_FALSE(DateTimeFromValidDayNumber(day_number, &value)) << day_number;
+  }
+  EXPECT_EQ(value, At(2000, 1, 1));
+  ASSERT_TRUE(DateTimeFromValidDayNumber(2958465.999, &value));
+  EXPECT_EQ(value, At(9999, 12, 31, 23, 58, 33, 600));
+  ASSERT_TRUE(DateTimeFromValidDayNumber(-693593.5, &value));
+  EXPECT_EQ(value, At(1, 1, 1, 12));
 }
 
 TEST(DateTimeTest, UtcToLocalFollowsTheZoneAndDaylightSaving) {

@@ -209,6 +209,13 @@ struct RoundTrip {
   Check check;
 };
 
+// The date and time a value read back names; a failure when it names none.
+DateTime ReadDateTime(const Value& read) {
+  DateTime date_time;
+  EXPECT_TRUE(ValueAsDateTime(read, &date_time)) << ValueAsText(read);
+  return date_time;
+}
+
 void ExpectSameValue(const RoundTrip& row, const Value& read, bool decimal_exact) {
   ASSERT_FALSE(read.is_null());
   switch (row.check) {
@@ -231,16 +238,13 @@ void ExpectSameValue(const RoundTrip& row, const Value& read, bool decimal_exact
       EXPECT_EQ(ValueAsText(read), std::string(row.written.text));
       break;
     case Check::kDate:
-      EXPECT_EQ(FormatDateText(DateTimeFromDayNumber(ValueAsDayNumber(read))),
-                FormatDateText(row.written.date_time));
+      EXPECT_EQ(FormatDateText(ReadDateTime(read)), FormatDateText(row.written.date_time));
       break;
     case Check::kTime:
-      EXPECT_EQ(FormatTimeText(DateTimeFromDayNumber(ValueAsDayNumber(read))),
-                FormatTimeText(row.written.date_time));
+      EXPECT_EQ(FormatTimeText(ReadDateTime(read)), FormatTimeText(row.written.date_time));
       break;
     case Check::kDateTime:
-      EXPECT_EQ(FormatDateTimeText(DateTimeFromDayNumber(ValueAsDayNumber(read))),
-                FormatDateTimeText(row.written.date_time));
+      EXPECT_EQ(FormatDateTimeText(ReadDateTime(read)), FormatDateTimeText(row.written.date_time));
       break;
   }
 }

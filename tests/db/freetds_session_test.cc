@@ -25,6 +25,7 @@ using testing::HeapInUse;
 using testing::ConnectToPeer;
 using testing::DescribeValue;
 using testing::ReadAll;
+using testing::Scalar;
 using testing::TdsPeer;
 using testing::TdsPeerOptions;
 using testing::TempDir;
@@ -35,15 +36,6 @@ TdsPeerOptions PeerOptions(const TempDir& dir, bool snapshot = true) {
   options.log_path = dir.File("peer.log");
   options.snapshot = snapshot;
   return options;
-}
-
-// The only value of a one-row, one-column result.
-std::string Scalar(Session& session, const std::string& sql) {
-  auto statement = session.Prepare(sql, {});
-  auto cursor = statement->Open();
-  const auto rows = ReadAll(*cursor);
-  if (rows.size() != 1 || rows[0].size() != 1) return "not one value";
-  return rows[0][0];
 }
 
 // A port of 127.0.0.1 on which nothing listens.
@@ -120,7 +112,14 @@ TEST_F(FreeTdsSessionTest, RefusedLoginsReportTheServersError) {
     backend->Connect(settings, SharedLibrary::Load(backend->DefaultLibraries()));
     FAIL() << "an unknown database was accepted";
   } catch (const DatabaseError& e) {
-    EXPECT_NE(std::string(e.what()).find("4060"), std::string::npos) << e.what();
+    // SQL Server's two errors: the database, then the login.
+    const std::string message = e.what();
+    EXPECT_NE(message.find("Cannot open database \"nowhere\" requested by the login. The login failed. "
+                           "(server error 4060"),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find("Login failed for user 'brixa'. (server error 18456"), std::string::npos)
+        << message;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/freetds/freetds_types.h"
+#include "tests/support/scoped_time_zone.h"
 #include "tests/tds_peer/tds_peer_process.h"
 #include "tests/tds_peer/tds_test_support.h"
 
@@ -89,6 +90,13 @@ TEST(FreeTdsTypesTest, EveryApplicationTypeArrivesWholeAtEachTdsVersion) {
   }
 }
 
+// DBDATETIMEALL without an offset.
+DateTime All(int32_t days, uint64_t time_100ns, bool has_date, bool has_time) {
+  DateTime value;
+  EXPECT_TRUE(DecodeTdsDateTimeAll(days, time_100ns, has_date, has_time, false, &value));
+  return value;
+}
+
 TEST(FreeTdsTypesTest, DecodesDateStructures) {
   struct Case {
     DateTime decoded;
@@ -103,14 +111,22 @@ TEST(FreeTdsTypesTest, DecodesDateStructures) {
       // smalldatetime: minutes
       {DecodeTdsDateTime4(1, 61), "1900-01-02 01:01:00"},
       // date/time/datetime2: 100 ns units truncated to the millisecond
-      {DecodeTdsDateTimeAll(-693595, 0, true, false, false), "0001-01-01 00:00:00"},
-      {DecodeTdsDateTimeAll(36523, 452967891234ULL, true, true, false), "1999-12-31 12:34:56.789"},
-      {DecodeTdsDateTimeAll(0, 863999999999ULL, false, true, false), "1899-12-30 23:59:59.999"},
+      {All(-693595, 0, true, false), "0001-01-01 00:00:00"},
+      {All(36523, 452967891234ULL, true, true), "1999-12-31 12:34:56.789"},
+      {All(0, 863999999999ULL, false, true), "1899-12-30 23:59:59.999"},
       {DecodeSybaseDate(-1), "1899-12-31 00:00:00"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FormatDateTimeText(c.decoded), c.expected);
   }
+  // A datetimeoffset is UTC and becomes local time, unless that falls
+  // after 9999: then the UTC time is reported as not convertible.
+  testing::ScopedTimeZone zone("CET-1");
+  DateTime local;
+  ASSERT_TRUE(DecodeTdsDateTimeAll(45350, 36000000000ULL, true, true, true, &local));
+  EXPECT_EQ(FormatDateTimeText(local), "2024-03-01 02:00:00");
+  EXPECT_FALSE(DecodeTdsDateTimeAll(2958463, 863000000000ULL, true, true, true, &local));
+  EXPECT_EQ(FormatDateTimeText(local), "9999-12-31 23:58:20");
 }
 
 TEST(FreeTdsTypesTest, MapsWireAndClientTypes) {

@@ -133,6 +133,7 @@ TEST(MysqlTypes, DecodesTextForms) {
       {MysqlDecode::kDate, "2024-02-29", Value::Kind::kDateTime, 0, "", At(2024, 2, 29)},
       {MysqlDecode::kDate, "0000-00-00", Value::Kind::kNull, 0, "", {}},
       {MysqlDecode::kDate, "2024-00-00", Value::Kind::kNull, 0, "", {}},
+      {MysqlDecode::kDate, "0000-03-15", Value::Kind::kText, 0, "0000-03-15", {}},
       {MysqlDecode::kDateTime, "2024-01-02 03:04:05", Value::Kind::kDateTime, 0, "",
        At(2024, 1, 2, 3, 4, 5)},
       {MysqlDecode::kDateTime, "2024-01-02 03:04:05.678", Value::Kind::kDateTime, 0, "",

@@ -131,16 +131,20 @@ TEST_F(PostgresqlSessionTest, FloatsComeBackBitExact) {
   EXPECT_FALSE(cursor->Fetch());
 }
 
-TEST_F(PostgresqlSessionTest, SpecialValuesReadAsNull) {
+TEST_F(PostgresqlSessionTest, SpecialValuesReadAsNullOrText) {
   auto statement = session_->Prepare(
       "SELECT 'infinity'::timestamp, '-infinity'::timestamptz, 'infinity'::date, "
-      "'0044-03-15 BC'::date, NULL::integer, NULL::bytea",
+      "NULL::integer, NULL::bytea, '0044-03-15 BC'::date, '10000-01-01'::date",
       {});
   auto cursor = statement->Open();
   ASSERT_TRUE(cursor->Fetch());
-  for (int i = 0; i < static_cast<int>(cursor->Columns().size()); ++i) {
+  for (int i = 0; i < 5; ++i) {
     EXPECT_TRUE(cursor->Get(i).is_null()) << "column " << i;
   }
+  // Dates the day numbers cannot hold stay the server's text.
+  EXPECT_EQ(ValueAsText(cursor->Get(5)), "0044-03-15 BC");
+  EXPECT_EQ(cursor->Get(5).kind, Value::Kind::kText);
+  EXPECT_EQ(ValueAsText(cursor->Get(6)), "10000-01-01");
 }
 
 TEST_F(PostgresqlSessionTest, BoundParametersArriveAsData) {

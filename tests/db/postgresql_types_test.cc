@@ -92,22 +92,24 @@ TEST(PostgresqlTypesTest, ReadsEveryKnownTypeFromItsTextForm) {
       {kPgBytea, "a\\\\b\\001", "bytes:615c6201"},
       {kPgDate, "2024-02-29", "date:2024-02-29 00:00:00.000"},
       {kPgDate, "0001-01-01", "date:0001-01-01 00:00:00.000"},
-      {kPgDate, "0044-03-15 BC", "null"},
+      {kPgDate, "0044-03-15 BC", "text:0044-03-15 BC"},
       {kPgDate, "infinity", "null"},
       {kPgDate, "-infinity", "null"},
-      {kPgDate, "10000-01-01", "null"},
+      {kPgDate, "10000-01-01", "text:10000-01-01"},
       {kPgTime, "13:45:07.123456", "date:1899-12-30 13:45:07.123"},
       {kPgTime, "00:00:00", "date:1899-12-30 00:00:00.000"},
       {kPgTime, "24:00:00", "date:1899-12-31 00:00:00.000"},
       {kPgTimestamp, "2023-12-31 23:59:59.999999", "date:2023-12-31 23:59:59.999"},
       {kPgTimestamp, "1899-12-30 00:00:00", "date:1899-12-30 00:00:00.000"},
       {kPgTimestamp, "infinity", "null"},
-      {kPgTimestamp, "2000-01-01 00:00:00 BC", "null"},
+      {kPgTimestamp, "2000-01-01 00:00:00 BC", "text:2000-01-01 00:00:00 BC"},
       // Time-zone-aware values arrive in UTC and become local time.
       {kPgTimestamptz, "2024-01-15 10:30:00.5+00", "date:2024-01-15 11:30:00.500"},
       {kPgTimestamptz, "2024-07-15 23:30:00+00", "date:2024-07-16 01:30:00.000"},
       {kPgTimestamptz, "2024-07-15 23:30:00+05:30", "date:2024-07-15 20:00:00.000"},
       {kPgTimestamptz, "-infinity", "null"},
+      // An instant whose local time lies after 9999 stays the server's text.
+      {kPgTimestamptz, "9999-12-31 23:30:00+00", "text:9999-12-31 23:30:00+00"},
       // Types the layer does not name still arrive as their text.
       {1186, "1 day 02:00:00", "text:1 day 02:00:00"},
   };

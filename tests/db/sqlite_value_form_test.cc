@@ -54,6 +54,12 @@ TEST(SqliteValueFormTest, ValuesTakeTheFormOfTheTargetColumn) {
       {"text date-time into DATETIME", Value::Text("2024-02-29T01:02:03"), "DATETIME",
        Value::Kind::kText, "2024-02-29 01:02:03"},
       {"other text into DATETIME", Value::Text("soon"), "DATETIME", Value::Kind::kText, "soon"},
+      // A number that is no day number of years 1 to 9999 is never a date.
+      {"day number after 9999 into DATETIME", Value::Float(1e10), "DATETIME",
+       Value::Kind::kFloat, "1e+10"},
+      {"infinity into DATE", Value::Float(kInf), "DATE", Value::Kind::kFloat, "inf"},
+      {"day number before year 1 into DATE", Value::Integer(-700000), "DATE",
+       Value::Kind::kInteger, "-700000"},
       {"date-time into DOUBLE", Value::Date(At(1900, 1, 1, 6)), "DOUBLE", Value::Kind::kFloat,
        "2.25"},
       {"decimal into DOUBLE", Value::Decimal("0.1"), "DOUBLE", Value::Kind::kFloat, "0.1"},

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace brixa {
 namespace {
@@ -72,21 +73,47 @@ TEST(ValueTest, NumbersOfEachKind) {
   }
 }
 
-TEST(ValueTest, DayNumbersOfEachKind) {
+TEST(ValueTest, DatesOfEachKindAndNoneInvented) {
+  const double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const double kInf = std::numeric_limits<double>::infinity();
+  const std::string padded = std::string(100, ' ') + "2020-01-01";
   const struct {
     Value value;
-    double day_number;
+    bool names_a_date;
+    DateTime date_time;
   } rows[] = {
-      {Value::Null(), 0},
-      {Value::Date(At(1900, 1, 1, 6)), 2.25},
-      {Value::Float(45351.5), 45351.5},
-      {Value::Integer(3), 3},
-      {Value::Text("1900-01-01 06:00:00"), 2.25},
-      {Value::Text("not a date"), 0},
-      {Value::Decimal("2.5"), 2.5},
+      {Value::Date(At(1900, 1, 1, 6)), true, At(1900, 1, 1, 6)},
+      {Value::Float(2.25), true, At(1900, 1, 1, 6)},
+      {Value::Integer(3), true, At(1900, 1, 2)},
+      {Value::Decimal("2.5"), true, At(1900, 1, 1, 12)},
+      {Value::Float(-693593), true, At(1, 1, 1)},
+      {Value::Float(2958465.5), true, At(9999, 12, 31, 12)},
+      {Value::Text(" 1900-01-01 06:00:00 "), true, At(1900, 1, 1, 6)},
+      {Value::Bytes("1900-01-01T06:00"), true, At(1900, 1, 1, 6)},
+      // No day 0 for what names no date.
+      {Value::Null(), false, {}},
+      {Value::Float(kNaN), false, {}},
+      {Value::Float(kInf), false, {}},
+      {Value::Float(-kInf), false, {}},
+      {Value::Float(1e10), false, {}},
+      {Value::Float(2958466), false, {}},
+      {Value::Integer(-693594), false, {}},
+      {Value::Decimal("99999999999999999999"), false, {}},
+      {Value::Text("not a date"), false, {}},
+      {Value::Text("01.02.2020 10:00"), false, {}},
+      {Value::Text("-01:00:00"), false, {}},
+      {Value::Text("45000"), false, {}},
+      {Value::Text("0044-03-15 BC"), false, {}},
+      {Value::Text("10000-01-01"), false, {}},
+      {Value::Text(padded), true, At(2020, 1, 1)},
   };
-  for (const auto& row : rows) EXPECT_EQ(ValueAsDayNumber(row.value), row.day_number)
-      << ValueAsText(row.value);
+  for (const auto& row : rows) {
+    DateTime read;
+    EXPECT_EQ(ValueAsDateTime(row.value, &read), row.names_a_date) << ValueAsText(row.value);
+    if (row.names_a_date) {
+      EXPECT_EQ(read, row.date_time) << ValueAsText(row.value);
+    }
+  }
 }
 
 }  // namespace

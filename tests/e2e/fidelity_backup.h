@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "db/backend.h"
+#include "schema/create_schema.h"
 #include "tests/support/run_program.h"
 #include "tests/support/source_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -182,16 +183,75 @@ inline std::string FidelityIni(const ConnectionSettings& settings, const std::st
 }
 
 // Runs the program on the source described by `settings` in the test time
-// zone; the backup goes to `dir`/out.sq3, whose path is returned.
+// zone, with `options` (such as "-v") added; the backup goes to
+// `dir`/out.sq3.
+inline RunResult RunFidelityProgram(const TempDir& dir, const ConnectionSettings& settings,
+                                    const std::string& protocol,
+                                    const std::vector<std::string>& options = {}) {
+  WriteFile(dir.File("Brixa.ini"), FidelityIni(settings, protocol));
+  std::vector<std::string> args = {"-i", dir.File("Brixa.ini"), "-b", dir.File("out.sq3")};
+  args.insert(args.end(), options.begin(), options.end());
+  RunOptions run_options;
+  run_options.env.push_back(kFidelityZone);
+  RunResult run = Run(args, run_options);
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  return run;
+}
+
+// The same, returning the path of the backup.
 inline std::string RunFidelityBackup(const TempDir& dir, const ConnectionSettings& settings,
                                      const std::string& protocol) {
-  WriteFile(dir.File("Brixa.ini"), FidelityIni(settings, protocol));
+  RunFidelityProgram(dir, settings, protocol);
+  return dir.File("out.sq3");
+}
+
+// A source table made again for values bound for a date: the columns of
+// its CREATE TABLE, one row per value, and the warnings that the program
+// prints with -v after the table's rows.
+struct DateEdgeTable {
+  std::string table;
+  std::string create;
+  std::vector<EdgeValue> edges;
+  std::vector<std::string> warnings;
+};
+
+// Makes `tables` again in the source (after `setup`, statements such as a
+// session mode), backs it up twice and expects every value in the backup;
+// the output without -v is the usual three lines, with -v the table names
+// in copy order each followed by its warnings.
+inline void ExpectDateEdges(Session& session, const std::vector<std::string>& setup,
+                            const std::vector<DateEdgeTable>& tables,
+                            const ConnectionSettings& settings, const std::string& protocol) {
+  ExecuteAll(session, setup);
+  for (const DateEdgeTable& table : tables) {
+    ExecuteAll(session, {"DROP TABLE " + table.table, table.create});
+    InsertEdgeRows(session, table.table, table.edges);
+  }
+
+  TempDir dir;
+  const std::string ini = dir.File("Brixa.ini");
   const std::string backup = dir.File("out.sq3");
-  RunOptions options;
-  options.env.push_back(kFidelityZone);
-  RunResult run = Run({"-i", dir.File("Brixa.ini"), "-b", backup}, options);
-  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
-  return backup;
+  RunResult quiet = RunFidelityProgram(dir, settings, protocol);
+  EXPECT_EQ(Lines(quiet.out), (std::vector<std::string>{"Use INI file: " + ini,
+                                                        "VezaDaduda: " + backup,
+                                                        "VezaDaduda finish."}));
+  RunResult verbose = RunFidelityProgram(dir, settings, protocol, {"-v"});
+  std::vector<std::string> expected = {"Use INI file: " + ini, "VezaDaduda: " + backup};
+  ResetSchemaTableNames();
+  const std::vector<std::string>& names = SchemaTableNames();
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    if (*it == "mp3") continue;
+    expected.push_back(*it);
+    for (const DateEdgeTable& table : tables) {
+      if (table.table != *it) continue;
+      expected.insert(expected.end(), table.warnings.begin(), table.warnings.end());
+    }
+  }
+  expected.push_back("VezaDaduda finish.");
+  EXPECT_EQ(Lines(verbose.out), expected);
+
+  BackupFile file(backup);
+  for (const DateEdgeTable& table : tables) ExpectEdgeValues(file, table.table, table.edges);
 }
 
 // `count` copies of `unit`.

@@ -2,7 +2,7 @@
 // keys, doubles bit for bit, scaled NUMERICs as nearest doubles and exact
 // texts, timestamps to the millisecond, dates from year 1 to 9999, BOOLEAN,
 // text outside the BMP and with NUL characters, and a text BLOB and a
-// binary BLOB of tens of MB.
+// binary BLOB of tens of MB; and values bound for a date that name none.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -110,6 +110,43 @@ TEST(FidelityFirebirdTest, EdgeValuesArriveUnchanged) {
   BackupFile file(backup);
   ExpectEdgeValues(file, "adr", Edges());
   ExpectLargeValues(file);
+}
+
+// Values bound for a date that name none are never made one: text stays
+// text, numbers that are no day number become NULL (Firebird's own dates
+// all lie in years 1 to 9999); with -v each such column is named once
+// after its table's rows.
+TEST(FidelityFirebirdTest, ValuesThatNameNoDateAreNeverMadeOne) {
+  BRIXA_REQUIRE_SERVER(Server::kFirebird, info);
+  FirebirdTestDatabase source(info);
+  const std::vector<DateEdgeTable> tables = {
+      {"adr",
+       "CREATE TABLE adr (ID BIGINT NOT NULL PRIMARY KEY,"
+       " Bezeichnung VARCHAR(100) CHARACTER SET UTF8 NOT NULL, UpdateDatum DOUBLE PRECISION,"
+       " AendDatum VARCHAR(50) CHARACTER SET UTF8)",
+       {
+           {1, "AendDatum", "'garbage'", TextCell("garbage")},
+           {2, "AendDatum", "'01.02.2020 10:00'", TextCell("01.02.2020 10:00")},
+           {3, "AendDatum", "'2020-02-01 10:00:00+01'", TextCell("2020-02-01 10:00:00")},
+           // Doubles into a DATE column of the backup.
+           {10, "UpdateDatum", "1e10", NullCell(), Given::kDouble},
+           {11, "UpdateDatum", "-700000", NullCell(), Given::kDouble},
+           {12, "UpdateDatum", "45351.5", TextCell("2024-02-29"), Given::kDouble},
+       },
+       {"W: adr.UpdateDatum: 2 values not readable as a date: 0 kept as text, 2 set to NULL",
+        "W: adr.AendDatum: 2 values not readable as a date: 2 kept as text, 0 set to NULL"}},
+      {"kiste",
+       "CREATE TABLE kiste (ID BIGINT NOT NULL PRIMARY KEY,"
+       " Bezeichnung VARCHAR(100) CHARACTER SET UTF8 NOT NULL, AendDatum DOUBLE PRECISION)",
+       {
+           {1, "AendDatum", "1e10", NullCell(), Given::kDouble},
+           {2, "AendDatum", "45351.5", TextCell("2024-02-29 12:00:00"), Given::kDouble},
+       },
+       {"W: kiste.AendDatum: 1 value not readable as a date: 0 kept as text, 1 set to NULL"}},
+  };
+  std::unique_ptr<Session> session = source.Connect();
+  BuildSourceDatabase(*session, FirebirdDialect(), false);
+  ExpectDateEdges(*session, {}, tables, source.Settings(), "firebird-3.0;2;x;UTF8");
 }
 
 }  // namespace

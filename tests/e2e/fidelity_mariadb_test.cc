@@ -2,7 +2,7 @@
 // and unsigned keys, doubles bit for bit, decimals as nearest doubles and
 // exact texts, TIMESTAMP in local time, zero dates, BIT(1) and TINYINT(1),
 // text outside the BMP and with NUL characters, and a LONGTEXT and a
-// LONGBLOB of tens of MB.
+// LONGBLOB of tens of MB; and values bound for a date that name none.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -123,6 +123,62 @@ TEST(FidelityMariadbTest, EdgeValuesArriveUnchanged) {
   BackupFile file(backup);
   ExpectEdgeValues(file, "adr", Edges());
   ExpectLargeValues(file);
+}
+
+// Values bound for a date that name none are never made one: negative
+// TIMEs and other text stay text, a date of year 0 too, numbers that are no
+// day number become NULL; with -v each such column is named once after its
+// table's rows.
+TEST(FidelityMariadbTest, ValuesThatNameNoDateAreNeverMadeOne) {
+  BRIXA_REQUIRE_SERVER(Server::kMariaDB, info);
+  MysqlTestDatabase source(info);
+  const std::string kTail = ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4";
+  const std::vector<DateEdgeTable> tables = {
+      {"adr",
+       "CREATE TABLE adr (ID BIGINT NOT NULL PRIMARY KEY, Bezeichnung VARCHAR(100) NOT NULL,"
+       " GebDatum TIME, UpdateDatum DATE, AendDatum TIME" + kTail,
+       {
+           // "AendDatum" declared TIME: a time of day lies on 30 December
+           // 1899, a longer TIME is the day number of its length.
+           {1, "AendDatum", "'-01:00:00'", TextCell("-01:00:00")},
+           {2, "AendDatum", "'-838:59:59'", TextCell("-838:59:59")},
+           {3, "AendDatum", "'13:45:00'", TextCell("1899-12-30 13:45:00")},
+           {4, "AendDatum", "'36:00:00'", TextCell("1899-12-31 12:00:00")},
+           // A TIME into a DATE column of the backup.
+           {10, "GebDatum", "'-02:30:00'", TextCell("-02:30:00")},
+           {11, "GebDatum", "'10:00:00'", TextCell("1899-12-30")},
+           // Year 0 lies before the day numbers' calendar; zero dates stay NULL.
+           {20, "UpdateDatum", "'0000-03-15'", TextCell("0000-03-15")},
+           {21, "UpdateDatum", "'0000-00-00'", NullCell()},
+       },
+       {"W: adr.GebDatum: 1 value not readable as a date: 1 kept as text, 0 set to NULL",
+        "W: adr.UpdateDatum: 1 value not readable as a date: 1 kept as text, 0 set to NULL",
+        "W: adr.AendDatum: 2 values not readable as a date: 2 kept as text, 0 set to NULL"}},
+      {"tree_typ",
+       "CREATE TABLE tree_typ (ID BIGINT NOT NULL PRIMARY KEY, Bezeichnung VARCHAR(100) NOT NULL,"
+       " AendDatum VARCHAR(50)" + kTail,
+       {
+           {1, "AendDatum", "'garbage'", TextCell("garbage")},
+           {2, "AendDatum", "'01.02.2020 10:00'", TextCell("01.02.2020 10:00")},
+           {3, "AendDatum", "'2020-02-01 10:00:00+01'", TextCell("2020-02-01 10:00:00")},
+       },
+       {"W: tree_typ.AendDatum: 2 values not readable as a date: 2 kept as text, 0 set to NULL"}},
+      {"kiste",
+       "CREATE TABLE kiste (ID BIGINT NOT NULL PRIMARY KEY, Bezeichnung VARCHAR(100) NOT NULL,"
+       " AendDatum DOUBLE" + kTail,
+       {
+           // MariaDB stores neither NaN nor infinities.
+           {1, "AendDatum", "1e10", NullCell()},
+           {2, "AendDatum", "-700000", NullCell()},
+           {3, "AendDatum", "45351.5", TextCell("2024-02-29 12:00:00")},
+       },
+       {"W: kiste.AendDatum: 2 values not readable as a date: 0 kept as text, 2 set to NULL"}},
+  };
+  std::unique_ptr<Session> session = source.Connect();
+  BuildSourceDatabase(*session, MariadbDialect(), false);
+  // Zero dates need a lenient mode.
+  ExpectDateEdges(*session, {"SET SESSION sql_mode = ''"}, tables, source.Settings(),
+                  "MariaDB-10");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Values at the edges of PostgreSQL's types through the real program: 64-bit
 // keys, doubles bit for bit, numerics as nearest doubles and exact texts,
 // timestamptz in local time, dates from year 1 to 9999, infinite dates,
-// booleans, text outside the BMP and a text and a bytea of tens of MB.
+// booleans, text outside the BMP and a text and a bytea of tens of MB; and
+// values bound for a date that name none.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -135,6 +136,80 @@ TEST(FidelityPostgresqlTest, EdgeValuesArriveUnchanged) {
   BackupFile file(backup);
   ExpectEdgeValues(file, "adr", Edges());
   ExpectLargeValues(file);
+}
+
+// Values bound for a date that name none are never made one: text and
+// intervals stay the server's text, dates outside years 1 to 9999 too,
+// numbers that are no day number become NULL; with -v each such column is
+// named once after its table's rows.
+TEST(FidelityPostgresqlTest, ValuesThatNameNoDateAreNeverMadeOne) {
+  BRIXA_REQUIRE_SERVER(Server::kPostgreSQL, info);
+  PostgresqlTestDatabase source(info);
+  const std::vector<DateEdgeTable> tables = {
+      {"adr",
+       "CREATE TABLE adr (ID bigint PRIMARY KEY, Bezeichnung varchar(100) NOT NULL,"
+       " GebDatum date, UpdateDatum double precision, BewDatum text, AendDatum text)",
+       {
+           // "AendDatum" declared text.
+           {1, "AendDatum", "'garbage'", TextCell("garbage")},
+           {2, "AendDatum", "'01.02.2020 10:00'", TextCell("01.02.2020 10:00")},
+           {3, "AendDatum", "'2020-02-01 10:00:00+01'", TextCell("2020-02-01 10:00:00")},
+           {4, "AendDatum", "'2020-07-01T10:00:00.5Z'", TextCell("2020-07-01 12:00:00.500")},
+           {5, "AendDatum", "'2020-02-01 10:00'", TextCell("2020-02-01 10:00:00")},
+           // Dates the day numbers cannot hold; infinite dates stay NULL.
+           {10, "GebDatum", "'0044-03-15 BC'", TextCell("0044-03-15 BC")},
+           {11, "GebDatum", "'10000-01-01'", TextCell("10000-01-01")},
+           {12, "GebDatum", "'2024-02-29'", TextCell("2024-02-29")},
+           {13, "GebDatum", "'infinity'", NullCell()},
+           // Doubles into a DATE column of the backup.
+           {20, "UpdateDatum", "'NaN'", NullCell()},
+           {21, "UpdateDatum", "'Infinity'", NullCell()},
+           {22, "UpdateDatum", "1e10", NullCell()},
+           {23, "UpdateDatum", "45351.5", TextCell("2024-02-29")},
+           // Text into a DATE column of the backup.
+           {30, "BewDatum", "'2020-02-01T23:30:00-01:00'", TextCell("2020-02-02")},
+           {31, "BewDatum", "'bald'", TextCell("bald")},
+       },
+       {"W: adr.GebDatum: 2 values not readable as a date: 2 kept as text, 0 set to NULL",
+        "W: adr.UpdateDatum: 3 values not readable as a date: 0 kept as text, 3 set to NULL",
+        "W: adr.BewDatum: 1 value not readable as a date: 1 kept as text, 0 set to NULL",
+        "W: adr.AendDatum: 2 values not readable as a date: 2 kept as text, 0 set to NULL"}},
+      {"tree_typ",
+       "CREATE TABLE tree_typ (ID bigint PRIMARY KEY, Bezeichnung varchar(100) NOT NULL,"
+       " AendDatum interval)",
+       {
+           {1, "AendDatum", "'1 day 02:00:00'", TextCell("1 day 02:00:00")},
+           {2, "AendDatum", "'-01:00:00'", TextCell("-01:00:00")},
+       },
+       {"W: tree_typ.AendDatum: 2 values not readable as a date: 2 kept as text, 0 set to NULL"}},
+      {"kiste",
+       "CREATE TABLE kiste (ID bigint PRIMARY KEY, Bezeichnung varchar(100) NOT NULL,"
+       " AendDatum double precision)",
+       {
+           {1, "AendDatum", "'NaN'", NullCell()},
+           {2, "AendDatum", "1e10", NullCell()},
+           {3, "AendDatum", "'-Infinity'", NullCell()},
+           {4, "AendDatum", "-700000", NullCell()},
+           {5, "AendDatum", "45351.5", TextCell("2024-02-29 12:00:00")},
+       },
+       {"W: kiste.AendDatum: 4 values not readable as a date: 0 kept as text, 4 set to NULL"}},
+      {"gehause",
+       "CREATE TABLE gehause (ID bigint PRIMARY KEY, Bezeichnung varchar(100) NOT NULL,"
+       " AendDatum timestamptz)",
+       {
+           // Local time (Europe/Berlin) after 9999, and before year 1.
+           {1, "AendDatum", "'9999-12-31 23:30:00+00'", TextCell("9999-12-31 23:30:00+00")},
+           {2, "AendDatum", "'0044-03-15 10:00:00+00 BC'", TextCell("0044-03-15 10:00:00+00 BC")},
+           {3, "AendDatum", "'2024-07-15 12:00:00+00'", TextCell("2024-07-15 14:00:00")},
+       },
+       {"W: gehause.AendDatum: 2 values not readable as a date: 2 kept as text, 0 set to NULL"}},
+  };
+  std::unique_ptr<Session> session = source.Connect();
+  BuildSourceDatabase(*session, PostgresqlDialect(), false);
+  // The server's text of a timestamptz follows the session's zone.
+  ExpectDateEdges(*session,
+                  {"ALTER DATABASE \"" + source.Settings().database + "\" SET TimeZone = 'UTC'"},
+                  tables, source.Settings(), "postgresql");
 }
 
 }  // namespace

@@ -179,4 +179,4 @@ def read_param_value(reader, code):
         return text_types[code], raw.decode("utf-8") if size else None
     if code in (0x25, 0x2D, 0xE1, 0x22):
         return "image" if code == 0x22 else "varbinary", raw if size else None
-    raise ValueError("peer cannot read TDS 5.0 parameter type 0x%02x" % code)
+    raise w.PeerLimit("test peer cannot read TDS 5.0 parameter type 0x%02X" % code)

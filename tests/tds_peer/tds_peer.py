@@ -1,27 +1,37 @@
 #!/usr/bin/env python3
-"""A small TDS 7.x server for the tests: it stands in for SQL Server.
+"""A small TDS server for the tests: it stands in for SQL Server 2016 and
+later (TDS 7.0 to 7.4) and, at TDS 5.0, for Sybase.
 
-It answers pre-login, LOGIN7 (checking user and password), SQL batches and
-RPC calls of sp_executesql with the result sets of tables loaded from JSON
-fixtures, and only the statements the backup and the driver tests send:
+It answers pre-login (with TLS as SQL Server runs it: see tds_tls.py),
+LOGIN7 and the TDS 5.0 login (checking user, password and database), SQL
+batches and RPC calls of sp_executesql with the tables of JSON fixtures.
+Batches are cut into statements as SQL Server parses them (tds_batch.py);
+it answers only these statements (tds_statements.py):
 
-  USE [db]; SET ...; BEGIN/COMMIT/ROLLBACK TRANSACTION
+  USE [db]; SET TEXTSIZE n; SET TRANSACTION ISOLATION LEVEL ...; SET <option> ON|OFF
+  BEGIN/COMMIT/ROLLBACK TRANSACTION (ENVCHANGE 8/9/10 with descriptors from TDS 7.2 on)
   SELECT * FROM [t] [WHERE col=<number or @param>]
   SELECT * FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME = @p
-  INSERT INTO t (cols) VALUES (@p, ...)      (bound parameters only)
+  INSERT INTO t (cols) VALUES (@p or literal, ...)
   UPDATE t SET col=@p, ... WHERE ID=@p
+  SET IDENTITY_INSERT t ON|OFF; CREATE TABLE t (...); DROP TABLE IF EXISTS t
   SELECT snapshot_isolation_state FROM sys.databases WHERE name = DB_NAME()
   SELECT transaction_isolation_level FROM sys.dm_exec_sessions WHERE session_id = @@SPID
-  SELECT @@TRANCOUNT
+  SELECT @@TRANCOUNT; SELECT @@SPID
   SELECT @a, @b, ...                     (echoes parameters in the type they arrived)
+  SELECT 'text', N'text', 5, 1.5 [AS name], ...
   SELECT * FROM generate_rows(N, SIZE)   (N rows: n int, payload varchar(SIZE))
   SELECT * FROM large_values(N)          (one row of N-unit ntext, nvarchar(max), text, image, varbinary(max))
 
-Anything else gets error 102; an unknown table error 208; a wrong login
-error 18456. Every request is appended to the log file as one JSON line.
+Writes are checked as SQL Server checks them (types, lengths, NOT NULL,
+identity). Anything else is a syntax error (102) for the whole batch; an
+unknown table gives 208, a wrong login 18456. Every request, the
+transaction descriptor it carried and every error answered are appended to
+the log file as JSON lines.
 
 Run: tds_peer.py --fixture F.json [--fixture G.json] --user U --password P
-     [--database D] [--snapshot on|off] [--log FILE]
+     [--database D] [--snapshot on|off] [--encryption off|on|not-supported]
+     [--certificate-out FILE] [--server-version 13..16] [--log FILE]
 It listens on a free port of 127.0.0.1, prints "PORT <n>" on standard output
 and runs until its standard input closes.
 
@@ -31,34 +41,67 @@ fixture as a client receives it, one line each:
 with the value "null", "int:<n>", "float:<shortest repr>", "date:<YYYY-MM-DD
 HH:MM:SS[.mmm]>" (a date alone "date:<YYYY-MM-DD>"), "text:<UTF-8 in hex>" or
 "bytes:<hex>".
+
+tds_peer.py --fixture F.json --script FILE writes the fixture as T-SQL that
+creates its tables and rows in a real database, statements separated by GO
+lines.
 """
 
 import argparse
+import itertools
 import json
 import os
+import random
 import re
+import shutil
 import socketserver
 import struct
 import sys
 import threading
+import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tds50  # noqa: E402
 import tds_wire as w  # noqa: E402
-from tds_statements import HANDLERS, SqlError, loggable, parse_definitions, split_statements  # noqa: E402
+import tds_tls as tls  # noqa: E402
+from tds_batch import split_batch  # noqa: E402
+from tds_errors import SqlError  # noqa: E402
+from tds_statements import HANDLERS, loggable, parse_definitions  # noqa: E402
 
 
 class Table:
-    def __init__(self, name, columns, rows):
+    """A fixture table. A column is [name, type] or [name, type, options],
+    options being SQL column options: "NOT NULL", "DEFAULT <number or
+    'text'>", "IDENTITY". Without an IDENTITY column the column ID is the
+    identity, as in the application's databases."""
+
+    def __init__(self, name, columns, rows, implicit_identity=True):
         self.name = name
-        self.columns = columns  # [(name, sql type)]
+        self.columns = [(c[0], c[1]) for c in columns]  # [(name, sql type)]
         self.rows = rows
+        written = [c[2] if len(c) > 2 else "" for c in columns]
+        options = [o.lower() for o in written]
+        marked = [i for i, o in enumerate(options) if "identity" in o]
+        named = [i for i, (n, _) in enumerate(self.columns) if n.lower() == "id" and implicit_identity]
+        self.identity = (marked or named or [None])[0]
+        self.nullable = [i != self.identity and "not null" not in o for i, o in enumerate(options)]
+        self.defaults = [column_default(o) for o in written]
 
     def index(self, column):
         for i, (name, _) in enumerate(self.columns):
             if name.lower() == column.lower():
                 return i
-        raise SqlError(207, "Invalid column name '%s'." % column)
+        raise SqlError(207, "Invalid column name '%s'." % column, aborts_batch=True)
+
+
+def column_default(options):
+    match = re.search(r"default\s+(-?\d+(?:\.\d+)?|'(?:[^']|'')*')", options, re.IGNORECASE)
+    if not match:
+        return None
+    text = match.group(1)
+    if text.startswith("'"):
+        return text[1:-1].replace("''", "'")
+    return float(text) if "." in text else int(text)
 
 
 def load_value(value):
@@ -77,20 +120,20 @@ class Database:
                 data = json.load(f)
             for t in data["tables"]:
                 rows = [[load_value(v) for v in row] for row in t["rows"]]
-                self.tables[t["name"].lower()] = Table(t["name"], [tuple(c) for c in t["columns"]], rows)
+                self.tables[t["name"].lower()] = Table(t["name"], t["columns"], rows)
 
     def table(self, name):
         table = self.tables.get(name.lower())
         if table is None:
-            raise SqlError(208, "Invalid object name '%s'." % name)
+            raise SqlError(208, "Invalid object name '%s'." % name, aborts_batch=True)
         return table
 
 
 class PacketWriter:
     """Collects a reply and sends it in packets of the negotiated size."""
 
-    def __init__(self, sock, size):
-        self.sock, self.size, self.buffer, self.number = sock, size, bytearray(), 1
+    def __init__(self, session, size):
+        self.session, self.size, self.buffer, self.number = session, size, bytearray(), 1
 
     def write(self, data):
         self.buffer += data
@@ -107,74 +150,92 @@ class PacketWriter:
     def _send(self, chunk, last):
         header = struct.pack(">BBHHBB", w.PT_REPLY, 1 if last else 0, len(chunk) + 8, 0, self.number & 0xFF, 0)
         self.number += 1
-        self.sock.sendall(header + chunk)
+        self.session.transport.send(header + chunk)
 
 
+class ProtocolError(Exception):
+    """A request a server cannot read: it ends the connection."""
 
 
 class Session:
     def __init__(self, peer, sock):
         self.peer, self.sock = peer, sock
+        self.transport = tls.PlainTransport(sock)
         self.version = w.TDS74
         self.database = peer.db.name
         self.textsize = 4096
         self.isolation = 2
         self.trancount = 0
-        self.writer = PacketWriter(sock, 4096)
+        self.descriptor = None  # the open transaction's descriptor (TDS 7.2 on)
+        self.identity_insert = None  # the table whose identity takes explicit values
+        self.login_only_tls = None  # the TLS transport that carries LOGIN7 alone
+        self.encrypted = False
+        self.writer = PacketWriter(self, 4096)
         self.call_flags = (0, 0xFD)
 
     # ------------------------------------------------------------ transport
     def read_message(self):
         payload, kind = bytearray(), None
         while True:
-            header = self.recv(8)
+            header = self.transport.recv(8)
             if header is None:
                 return None, None
             ptype, status, length = struct.unpack(">BBH", header[:4])
             kind = ptype if kind is None else kind
-            payload += self.recv(length - 8) or b""
+            payload += self.transport.recv(length - 8) or b""
             if status & 0x01:
                 return kind, bytes(payload)
 
-    def recv(self, n):
-        data = bytearray()
-        while len(data) < n:
-            chunk = self.sock.recv(n - len(data))
-            if not chunk:
-                return None
-            data += chunk
-        return bytes(data)
-
     def run(self):
         while True:
-            kind, data = self.read_message()
+            # Whether the message came through TLS (for the log).
+            self.encrypted = self.login_only_tls is not None or isinstance(self.transport, tls.TlsTransport)
+            if self.login_only_tls is not None:
+                self.transport, plain = self.login_only_tls, self.transport
+                kind, data = self.read_message()
+                self.transport, self.login_only_tls = plain, None
+            else:
+                kind, data = self.read_message()
             if kind is None:
                 return
-            if kind == w.PT_PRELOGIN:
-                self.prelogin()
-            elif kind == w.PT_LOGIN7:
-                if not self.login(data):
+            try:
+                if not self.dispatch_message(kind, data):
                     return
-            elif kind == w.PT_LOGIN50:
-                if not self.login50(data):
-                    return
-            elif kind == w.PT_NORMAL:
-                if not self.tokens50(data):
-                    return
-            elif kind == w.PT_SQL_BATCH:
-                self.batch(data)
-            elif kind == w.PT_RPC:
-                self.rpc(data)
-            elif kind == w.PT_ATTENTION:
-                self.writer.write(w.done(w.DONE_ATTN, 0, self.version))
-                self.writer.finish()
-            else:
-                self.peer.log({"kind": "unknown packet", "type": kind})
+            except ProtocolError as e:
+                self.peer.log({"kind": "protocol error", "text": str(e)})
                 return
 
+    def dispatch_message(self, kind, data):
+        """Answers one client message; False ends the connection."""
+        if kind == w.PT_PRELOGIN:
+            return self.prelogin(data)
+        if kind == w.PT_LOGIN7:
+            return self.login(data)
+        if kind == w.PT_LOGIN50:
+            return self.login50(data)
+        if kind == w.PT_NORMAL:
+            return self.tokens50(data)
+        if kind == w.PT_SQL_BATCH:
+            self.batch(data)
+        elif kind == w.PT_RPC:
+            self.rpc(data)
+        elif kind == w.PT_ATTENTION:
+            self.writer.write(w.done(w.DONE_ATTN, 0, self.version))
+            self.writer.finish()
+        else:
+            self.peer.log({"kind": "unknown packet", "type": kind})
+            return False
+        return True
+
     # ------------------------------------------------------------ login
-    def prelogin(self):
-        options = [(0x00, bytes([16, 0, 0x10, 0x00, 0, 0])), (0x01, b"\x02"), (0x02, b"\x00"), (0x04, b"\x00")]
+    def prelogin(self, data):
+        client = tls.client_encryption(data)
+        answer = tls.answer(self.peer.encryption, client)
+        self.peer.log({"kind": "prelogin", "client encryption": client, "answer": answer})
+        major, minor, build = self.peer.product
+        options = [(0x00, struct.pack(">BBHH", major, minor, build, 0)),
+                   (0x01, bytes([tls.ENCRYPT_ON if answer is None else answer])),
+                   (0x02, b"\x00"), (0x04, b"\x00")]
         head_size = 5 * len(options) + 1
         head, body = bytearray(), bytearray()
         for token, value in options:
@@ -182,6 +243,18 @@ class Session:
             body += value
         self.writer.write(bytes(head) + b"\xff" + bytes(body))
         self.writer.finish()
+        if answer is None:  # encryption required, the client cannot do it
+            return False
+        if answer == tls.ENCRYPT_NOT_SUP:
+            return True
+        secured = tls.handshake(self, self.peer.tls_context)
+        if secured is None:
+            return False
+        if answer == tls.ENCRYPT_ON:
+            self.transport = secured
+        else:
+            self.login_only_tls = secured
+        return True
 
     def login(self, data):
         self.version = struct.unpack_from("<I", data, 4)[0]
@@ -192,15 +265,17 @@ class Session:
         password = w.decode_password(w.login7_field(data, 44))
         database = w.login7_field(data, 68).decode("utf-16-le")
         self.peer.log({"kind": "login", "user": user, "database": database, "version": "%08x" % self.version,
-                       "packet_size": packet_size})
+                       "packet_size": packet_size, "encrypted": self.encrypted})
+        failed = w.message(18456, "Login failed for user '%s'." % user, 14, 1, self.version)
         if user != self.peer.user or password != self.peer.password:
-            self.writer.write(w.message(18456, "Login failed for user '%s'." % user, 14, 1, self.version))
+            self.writer.write(failed)
             self.writer.write(w.done(w.DONE_ERROR, 0, self.version))
             self.writer.finish()
             return False
         if database and database.lower() != self.peer.db.name.lower():
             text = 'Cannot open database "%s" requested by the login. The login failed.' % database
             self.writer.write(w.message(4060, text, 11, 1, self.version))
+            self.writer.write(failed)
             self.writer.write(w.done(w.DONE_ERROR, 0, self.version))
             self.writer.finish()
             return False
@@ -212,18 +287,18 @@ class Session:
         # carry it only from 7.1 on.
         out += w.envchange(7, w.COLLATION, b"")
         out += w.envchange(2, "us_english", "")
-        out += w.loginack(self.version)
+        out += w.loginack(self.version, self.peer.product)
         out += w.envchange(4, str(self.writer.size), "4096")
         out += w.done(w.DONE_FINAL, 0, self.version)
         self.writer.write(out)
         self.writer.finish()
         return True
-
     def login50(self, data):
         self.version = tds50.TDS50
         user, password = tds50.login_fields(data)
         capability = data[data.index(b"\xe2", 512):] if len(data) > 512 and b"\xe2" in data[512:] else b""
-        self.peer.log({"kind": "login", "user": user, "database": "", "version": "%08x" % self.version})
+        self.peer.log({"kind": "login", "user": user, "database": "", "version": "%08x" % self.version,
+                       "encrypted": False})
         if user != self.peer.user or password != self.peer.password:
             self.writer.write(tds50.message(4002, "Login failed.", 14, 1))
             self.writer.write(tds50.loginack(False))
@@ -255,13 +330,17 @@ class Session:
             proc = reader.take(reader.unpack("<B")).decode("utf-8")
             reader.unpack("<H")
             params = []
-            if reader.pos < len(data):
-                wide = reader.unpack("<B") == 0x20
-                formats = tds50.read_param_formats(reader, wide)
-                reader.unpack("<B")  # PARAMS
-                for name, code in formats:
-                    type_name, value = tds50.read_param_value(reader, code)
-                    params.append((name, type_name, value))
+            try:
+                if reader.pos < len(data):
+                    wide = reader.unpack("<B") == 0x20
+                    formats = tds50.read_param_formats(reader, wide)
+                    reader.unpack("<B")  # PARAMS
+                    for name, code in formats:
+                        type_name, value = tds50.read_param_value(reader, code)
+                        params.append((name, type_name, value))
+            except w.PeerLimit as e:
+                self.refuse_rpc(proc, SqlError(50000, str(e)))
+                return True
             self.run_rpc(proc, params)
             return True
         if token == 0x71:  # LOGOUT
@@ -272,23 +351,42 @@ class Session:
         return False
 
     # ------------------------------------------------------------ requests
+    def request_headers(self, reader, kind):
+        """Reads ALL_HEADERS and checks its transaction descriptor against the
+        session's; False (after an error reply) when they differ."""
+        try:
+            descriptor = reader.all_headers(self.version)
+        except ValueError as e:
+            raise ProtocolError(str(e))
+        if not w.version_at_least(self.version, w.TDS72):
+            return True
+        if descriptor is None:
+            raise ProtocolError("%s without a transaction descriptor header" % kind)
+        wanted = self.descriptor or bytes(8)
+        self.peer.log({"kind": "descriptor", "request": kind, "sent": descriptor.hex(), "expected": wanted.hex()})
+        if descriptor == wanted:
+            return True
+        error = SqlError(3989, "New request is not allowed to start because it should come with valid "
+                         "transaction descriptor.")
+        self.writer.write(self.error(error))
+        self.writer.write(w.done(w.DONE_ERROR, 0, self.version, token=0xFE if kind == "rpc" else 0xFD))
+        self.writer.finish()
+        return False
+
     def batch(self, data):
         reader = w.Reader(data)
-        reader.skip_all_headers(self.version)
-        self.run_batch(data[reader.pos:].decode("utf-16-le"))
+        if self.request_headers(reader, "batch"):
+            self.run_batch(data[reader.pos:].decode("utf-16-le"))
 
     def run_batch(self, sql):
-        self.peer.log({"kind": "batch", "sql": sql})
-        statements = split_statements(sql) or [""]
-        for i, statement in enumerate(statements):
-            more = w.DONE_MORE if i < len(statements) - 1 else 0
-            if not self.execute(statement, {}, more, 0xFD):
-                break
+        self.peer.log({"kind": "batch", "sql": sql, "encrypted": self.encrypted})
+        self.execute(sql, {}, rpc=False)
         self.writer.finish()
 
     def rpc(self, data):
         reader = w.Reader(data)
-        reader.skip_all_headers(self.version)
+        if not self.request_headers(reader, "rpc"):
+            return
         first = reader.unpack("<H")
         if first == 0xFFFF:
             proc = {10: "sp_executesql"}.get(reader.unpack("<H"), "?")
@@ -296,16 +394,35 @@ class Session:
             proc = reader.take(2 * first).decode("utf-16-le")
         reader.unpack("<H")
         params = []
-        while reader.pos < len(data):
-            name = reader.take(2 * reader.unpack("<B")).decode("utf-16-le")
-            reader.unpack("<B")
-            type_name, value = reader.type_info_and_value(self.version)
-            params.append((name, type_name, value))
+        try:
+            while reader.pos < len(data):
+                name = reader.take(2 * reader.unpack("<B")).decode("utf-16-le")
+                reader.unpack("<B")
+                try:
+                    type_name, value = reader.type_info_and_value(self.version)
+                except w.UnknownType as e:
+                    raise SqlError(8009, 'The incoming tabular data stream (TDS) remote procedure call (RPC) protocol '
+                                   'stream is incorrect. Parameter %d ("%s"): Data type 0x%02X is unknown.'
+                                   % (len(params) + 1, name, e.code))
+                params.append((name, type_name, value))
+        except w.PeerLimit as e:
+            self.refuse_rpc(proc, SqlError(50000, str(e)))
+            return
+        except SqlError as e:
+            self.refuse_rpc(proc, e)
+            return
         self.run_rpc(proc, params)
+
+    def refuse_rpc(self, proc, error):
+        self.peer.log({"kind": "rpc", "proc": proc, "refused": error.number})
+        self.writer.write(self.error(error))
+        self.writer.write(w.done(w.DONE_ERROR, 0, self.version, token=0xFE))
+        self.writer.finish()
 
     def run_rpc(self, proc, params):
         self.peer.log({"kind": "rpc", "proc": proc,
-                       "params": [{"name": n, "type": t, "value": loggable(v)} for n, t, v in params]})
+                       "params": [{"name": n, "type": t, "value": loggable(v)} for n, t, v in params],
+                       "encrypted": self.encrypted})
         try:
             if proc.lower() != "sp_executesql":
                 raise SqlError(2812, "Could not find stored procedure '%s'." % proc)
@@ -325,12 +442,13 @@ class Session:
             self.writer.write(w.done(w.DONE_ERROR, 0, self.version, token=0xFE))
             self.writer.finish()
             return
-        ok = self.execute(sql, values, w.DONE_MORE, 0xFF)
+        ok = self.execute(sql, values, rpc=True)
         self.writer.write(w.returnstatus(0 if ok else 1))
         self.writer.write(w.done(0 if ok else w.DONE_ERROR, 0, self.version, token=0xFE))
         self.writer.finish()
 
     def error(self, e):
+        self.peer.log({"kind": "error", "number": e.number, "text": e.text})
         return self.message(e.number, e.text, e.severity, e.state)
 
     # ------------------------------------------------------------ per version
@@ -351,26 +469,44 @@ class Session:
     def envchange(self, kind, new, old):
         return (tds50 if self.sybase else w).envchange(kind, new, old)
 
-    def execute(self, sql, params, more, done_token):
-        """Writes the reply of one statement; False after an error."""
-        self.call_flags = (more, done_token)
-        try:
-            for chunk in self.dispatch(" ".join(sql.split()), params):
-                self.writer.write(chunk)
-            return True
-        except (SqlError, ValueError, KeyError, TypeError) as e:
-            if not isinstance(e, SqlError):
-                e = SqlError(50000, "test peer cannot answer: %r" % e)
-            self.writer.write(self.error(e))
-            self.writer.write(w.done(w.DONE_ERROR | more, 0, self.version, token=done_token))
-            return False
+    def execute(self, sql, params, rpc):
+        """Writes the replies of the statements of a batch (or of
+        sp_executesql's statement when `rpc`); False after an error.
 
-    def dispatch(self, sql, params):
-        for pattern, handler in HANDLERS:
-            match = re.fullmatch(pattern, sql, re.IGNORECASE)
-            if match:
-                return handler(self, match, params)
-        raise SqlError(102, "Incorrect syntax near '%s'." % (sql.split()[-1] if sql.split() else ""), 15)
+        A batch the peer cannot parse is refused whole. A failing statement
+        ends the batch when its error does (name resolution, conversion of
+        parameters); otherwise its DONE carries the error and the batch goes
+        on. Every statement's DONE but the batch's last carries MORE; inside
+        a procedure call they all do (DONEPROC follows)."""
+        token = 0xFF if rpc else 0xFD
+        try:
+            statements = split_batch(sql, HANDLERS)
+        except SqlError as e:
+            self.writer.write(self.error(e))
+            self.writer.write(w.done(w.DONE_ERROR | (w.DONE_MORE if rpc else 0), 0, self.version, token=token))
+            return False
+        if not statements:
+            self.writer.write(w.done(w.DONE_MORE if rpc else 0, 0, self.version, token=token))
+            return True
+        ok = True
+        for i, (handler, match) in enumerate(statements):
+            last = i == len(statements) - 1
+            more = w.DONE_MORE if rpc or not last else 0
+            self.call_flags = (more, token)
+            try:
+                for chunk in handler(self, match, params):
+                    self.writer.write(chunk)
+            except (SqlError, w.PeerLimit, ValueError, KeyError, TypeError) as e:
+                ok = False
+                if not isinstance(e, SqlError):
+                    e = SqlError(50000, "test peer cannot answer: %s" % e, aborts_batch=True)
+                self.writer.write(self.error(e))
+                final = e.aborts_batch or last
+                status = w.DONE_ERROR | (w.DONE_MORE if rpc or not final else 0)
+                self.writer.write(w.done(status, 0, self.version, token=token))
+                if final:
+                    break
+        return ok
 
 
 class Peer(socketserver.ThreadingTCPServer):
@@ -380,10 +516,24 @@ class Peer(socketserver.ThreadingTCPServer):
     def __init__(self, args):
         super().__init__(("127.0.0.1", 0), Handler)
         self.db = Database(args.database, args.fixture)
+        self.make_table = Table
         self.user, self.password = args.user, args.password
         self.snapshot = args.snapshot == "on"
+        self.product = (args.server_version, 0, 4096)
+        self.encryption = args.encryption
+        self.certificate = None if args.encryption == "not-supported" else tls.Certificate()
+        self.tls_context = self.certificate.context() if self.certificate else None
+        if self.certificate and args.certificate_out:
+            shutil.copyfile(self.certificate.cert, args.certificate_out)
         self.log_path = args.log
         self.log_lock = threading.Lock()
+        self.descriptors = itertools.count(1)
+        self.descriptor_base = random.getrandbits(31) << 32
+
+    def next_descriptor(self):
+        """A new transaction descriptor: eight bytes, never zero."""
+        with self.log_lock:
+            return struct.pack("<Q", self.descriptor_base | next(self.descriptors))
 
     def log(self, entry):
         if not self.log_path:
@@ -399,6 +549,9 @@ class Handler(socketserver.BaseRequestHandler):
             session.run()
         except (ConnectionError, OSError):
             pass
+        except Exception:  # a fault of the peer: in the log, not only on stderr
+            self.server.log({"kind": "peer failure", "text": traceback.format_exc()})
+            raise
 
 
 def dump_value(sql_type, value):
@@ -434,6 +587,54 @@ def dump(db, path):
                     out.write("%s\t%s\t%s\t%s\n" % (table.name, row[id_column], name, dump_value(sql_type, value)))
 
 
+def sql_literal(sql_type, value):
+    """`value` of a fixture column as a T-SQL literal that SQL Server reads
+    back as the same value."""
+    base = sql_type.lower().partition("(")[0]
+    if value is None:
+        return "NULL"
+    if base in ("int", "smallint", "tinyint", "bigint", "bit"):
+        return str(int(value))
+    if base in ("float", "real"):
+        text = repr(float(value))
+        return text if "e" in text else text + "E0"
+    if base in ("decimal", "numeric"):
+        return str(value)
+    if base in ("varbinary", "binary", "image"):
+        return "0x" + bytes(value).hex()
+    if base in ("datetime", "smalldatetime"):
+        moment = w.parse_datetime(value)  # datetime takes at most three digits
+        return moment.strftime("'%Y-%m-%dT%H:%M:%S.") + "%03d'" % (moment.microsecond // 1000)
+    if base in ("datetime2", "date"):
+        return "'" + str(value).replace(" ", "T") + "'"
+    return "N'" + value.replace("'", "''") + "'"
+
+
+def script(db, path):
+    """The fixture as T-SQL that makes it in a real database: per table
+    DROP, CREATE (ID an identity), the rows; statements separated by GO lines."""
+    statements = []
+    for table in db.tables.values():
+        quoted = "[%s]" % table.name
+        columns = []
+        for i, (name, sql_type) in enumerate(table.columns):
+            options = "IDENTITY(1,1) NOT NULL PRIMARY KEY" if i == table.identity else (
+                "NULL" if table.nullable[i] else "NOT NULL")
+            columns.append("[%s] %s %s" % (name, sql_type, options))
+        statements.append("DROP TABLE IF EXISTS " + quoted)
+        statements.append("CREATE TABLE %s (%s)" % (quoted, ", ".join(columns)))
+        if table.identity is not None:
+            statements.append("SET IDENTITY_INSERT %s ON" % quoted)
+        names = ", ".join("[%s]" % name for name, _ in table.columns)
+        for row in table.rows:
+            values = ", ".join(sql_literal(t, v) for (_, t), v in zip(table.columns, row))
+            statements.append("INSERT INTO %s (%s) VALUES (%s)" % (quoted, names, values))
+        if table.identity is not None:
+            statements.append("SET IDENTITY_INSERT %s OFF" % quoted)
+    with open(path, "w", encoding="utf-8") as out:
+        out.write("\nGO\n".join(statements) + "\nGO\n")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--fixture", action="append", default=[])
@@ -441,11 +642,18 @@ def main():
     parser.add_argument("--password", default="")
     parser.add_argument("--database", default="brixa")
     parser.add_argument("--snapshot", choices=("on", "off"), default="on")
+    parser.add_argument("--encryption", choices=("off", "on", "not-supported"), default="off")
+    parser.add_argument("--certificate-out", default="")
+    parser.add_argument("--server-version", type=int, default=16)
     parser.add_argument("--log", default="")
     parser.add_argument("--dump", default="")
+    parser.add_argument("--script", default="")
     args = parser.parse_args()
     if args.dump:
         dump(Database(args.database, args.fixture), args.dump)
+        return
+    if args.script:
+        script(Database(args.database, args.fixture), args.script)
         return
     peer = Peer(args)
     threading.Thread(target=peer.serve_forever, daemon=True).start()
@@ -456,6 +664,8 @@ def main():
     finally:
         peer.shutdown()
         peer.server_close()
+        if peer.certificate:
+            peer.certificate.remove()
 
 
 if __name__ == "__main__":

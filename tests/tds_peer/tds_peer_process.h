@@ -21,13 +21,24 @@ extern char** environ;
 namespace brixa::testing {
 
 struct TdsPeerOptions {
-  // Fixture file names in tests/tds_peer/.
+  // Fixture file names in tests/tds_peer/, or absolute paths; a table of a
+  // later file replaces one of the same name from an earlier file.
   std::vector<std::string> fixtures = {"application.json"};
   std::string user = "brixa";
   std::string password = "Peer-Secret-7";
   std::string database = "brixa";
   bool snapshot = true;  // whether the database allows snapshot isolation
   std::string log_path;  // where the peer logs each request, one JSON line each
+  // PRELOGIN's answer: "off" (a real server's default: the login goes
+  // through TLS, the rest plain, unless the client asks for more), "on"
+  // (everything through TLS) or "not-supported" (no TLS at all).
+  std::string encryption = "off";
+  // Where the peer writes its self-signed certificate (PEM), for a client
+  // that checks the server; empty: nowhere.
+  std::string certificate_path;
+  // The server's major version: 13 is SQL Server 2016, 16 SQL Server 2022.
+  // Truncation errors are 8152 before 15 (2019), 2628 from 15 on.
+  int server_version = 16;
 };
 
 class TdsPeer {
@@ -59,10 +70,16 @@ class TdsPeer {
     std::vector<std::string> args = {python, "-B", Folder() + "/tds_peer.py", "--user", options_.user,
                                       "--password", options_.password, "--database",
                                       options_.database, "--snapshot",
-                                      options_.snapshot ? "on" : "off"};
+                                      options_.snapshot ? "on" : "off", "--encryption",
+                                      options_.encryption, "--server-version",
+                                      std::to_string(options_.server_version)};
     for (const std::string& fixture : options_.fixtures) {
       args.push_back("--fixture");
-      args.push_back(Folder() + "/" + fixture);
+      args.push_back(!fixture.empty() && fixture[0] == '/' ? fixture : Folder() + "/" + fixture);
+    }
+    if (!options_.certificate_path.empty()) {
+      args.push_back("--certificate-out");
+      args.push_back(options_.certificate_path);
     }
     if (!options_.log_path.empty()) {
       args.push_back("--log");

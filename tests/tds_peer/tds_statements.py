@@ -3,50 +3,50 @@
 Each handler gets the session, the regular expression's match and the RPC
 parameters ({lower-case name: (type name, value)}) and returns the reply's
 tokens; the last one is the statement's DONE, written with the flags the
-caller set in session.call_flags.
+caller set in session.call_flags. Writes are as strict as SQL Server's:
+values are converted to the column's type, and a value the column cannot
+hold is refused with SQL Server's error number and text.
 """
 
+import datetime
+import decimal
+import re
 import struct
 
 import tds50
 import tds_wire as w
+from tds_errors import SqlError
 
 IDENT = r"[\[\"]?(\w+)[\]\"]?"
-
-
-class SqlError(Exception):
-    def __init__(self, number, text, severity=16, state=1):
-        super().__init__(text)
-        self.number, self.text, self.severity, self.state = number, text, severity, state
-
-
-def split_statements(sql):
-    return [s.strip() for s in sql.split(";") if s.strip()]
+LITERAL = r"(?:N?'(?:[^']|'')*'|-?\d+(?:\.\d+)?)"
 
 
 def parse_definitions(text):
-    declared = {}
-    for part in (text or "").split(","):
-        part = part.strip()
-        if part.startswith("@"):
-            name, _, type_name = part.partition(" ")
-            declared[name[1:].lower()] = type_name.strip()
-    return declared
+    """{lower-case name: type} of sp_executesql's parameter definitions."""
+    return {m.group(1).lower(): m.group(2) for m in re.finditer(r"@(\w+)\s+(\w+(?:\s*\([^)]*\))?)", text or "")}
 
 
 def loggable(value):
     if isinstance(value, (bytes, bytearray)):
         return {"hex": bytes(value).hex()}
-    if hasattr(value, "isoformat"):
+    if isinstance(value, datetime.datetime):
         return value.isoformat(sep=" ")
+    if isinstance(value, (datetime.date, datetime.time)):
+        return value.isoformat()
+    if isinstance(value, decimal.Decimal):
+        return str(value)
     return value
 
 
 def param_value(params, name):
     key = name.lstrip("@").lower()
     if key not in params:
-        raise SqlError(137, 'Must declare the scalar variable "@%s".' % name.lstrip("@"))
+        raise SqlError(137, 'Must declare the scalar variable "@%s".' % name.lstrip("@"), 15, 2, aborts_batch=True)
     return params[key][1]
+
+
+def param_type(params, name):
+    return params.get(name.lstrip("@").lower(), ("nvarchar", None))[0]
 
 
 # Each handler returns an iterable of reply chunks; the last one is the
@@ -82,41 +82,58 @@ def check_snapshot(session):
     if session.trancount > 0 and session.isolation == 5 and not session.peer.snapshot:
         raise SqlError(3952, "Snapshot isolation transaction failed accessing database '%s' because snapshot "
                        "isolation is not allowed in this database. Use ALTER DATABASE to allow snapshot isolation."
-                       % session.database)
+                       % session.database, aborts_batch=True)
 
 
 def h_use(session, match, params):
     name = match.group(1)
     if name.lower() != session.peer.db.name.lower():
-        raise SqlError(911, "Database '%s' does not exist. Make sure that the name is entered correctly." % name)
+        raise SqlError(911, "Database '%s' does not exist. Make sure that the name is entered correctly." % name,
+                       aborts_batch=True)
     old, session.database = session.database, session.peer.db.name
     yield session.envchange(1, session.database, old)
     yield session.message(5701, "Changed database context to '%s'." % session.database, 0, 1, info=True)
     yield finish(session)
 
 
-def h_set(session, match, params):
-    words = match.group(1).split()
-    if words[0].lower() == "textsize":
-        size = int(words[1])
-        session.textsize = 4096 if size <= 0 else size
-    elif [x.lower() for x in words[:3]] == ["transaction", "isolation", "level"]:
-        level = " ".join(words[3:]).lower()
-        levels = {"read uncommitted": 1, "read committed": 2, "repeatable read": 3, "serializable": 4, "snapshot": 5}
-        if level not in levels:
-            raise SqlError(102, "Incorrect syntax near '%s'." % words[-1], 15)
-        session.isolation = levels[level]
+ISOLATION_LEVELS = {"read uncommitted": 1, "read committed": 2, "repeatable read": 3, "serializable": 4,
+                    "snapshot": 5}
+
+
+def h_set_textsize(session, match, params):
+    size = int(match.group(1))
+    session.textsize = 4096 if size <= 0 else size
+    yield finish(session)
+
+
+def h_set_isolation(session, match, params):
+    session.isolation = ISOLATION_LEVELS[" ".join(match.group(1).lower().split())]
+    yield finish(session)
+
+
+def h_set_option(session, match, params):
     yield finish(session)
 
 
 def h_transaction(session, match, params):
+    """BEGIN, COMMIT and ROLLBACK. From TDS 7.2 on the outermost BEGIN hands
+    out a transaction descriptor (ENVCHANGE 8) that every later request must
+    carry in its ALL_HEADERS until COMMIT (9) or ROLLBACK (10) ends it."""
     verb = match.group(1).lower()
+    descriptors = w.version_at_least(session.version, w.TDS72) and not session.sybase
     if verb == "begin":
         session.trancount += 1
+        if session.trancount == 1 and descriptors:
+            session.descriptor = session.peer.next_descriptor()
+            yield w.envchange(8, session.descriptor, b"")
     elif session.trancount == 0:
-        raise SqlError(3902, "The %s TRANSACTION request has no corresponding BEGIN TRANSACTION." % verb.upper())
+        number = 3902 if verb == "commit" else 3903
+        raise SqlError(number, "The %s TRANSACTION request has no corresponding BEGIN TRANSACTION." % verb.upper())
     else:
         session.trancount = 0 if verb == "rollback" else session.trancount - 1
+        if session.trancount == 0 and session.descriptor is not None:
+            yield w.envchange(9 if verb == "commit" else 10, b"", session.descriptor)
+            session.descriptor = None
     yield finish(session)
 
 
@@ -131,8 +148,8 @@ def h_select_table(session, match, params):
             wanted = match.group(3)
             wanted = param_value(params, wanted) if wanted.startswith("@") else int(wanted)
             rows = [r for r in rows if r[column] is not None and r[column] == wanted]
-    columns = [session.column(name, sql_type, table.name, name.lower() == "id")
-               for name, sql_type in table.columns]
+    columns = [session.column(name, sql_type, table.name, i == table.identity)
+               for i, (name, sql_type) in enumerate(table.columns)]
     return result(session, columns, rows)
 
 
@@ -148,25 +165,107 @@ def h_information_schema(session, match, params):
     return result(session, columns, rows)
 
 
+VALUE = r"(?:@\w+|null|N?'(?:[^']|'')*'|0x[0-9a-f]*|[-+]?(?:\d+\.?\d*|\.\d+)(?:e[-+]?\d+)?)"
+
+
+def literal_value(text):
+    """(type name, value) of a T-SQL literal."""
+    if text.lower() == "null":
+        return "nvarchar", None
+    if text.endswith("'"):
+        wide = text[0] in "Nn"
+        return ("nvarchar" if wide else "varchar"), text[2 if wide else 1:-1].replace("''", "'")
+    if text.lower().startswith("0x"):
+        return "varbinary", bytes.fromhex(text[2:])
+    if "e" in text.lower():
+        return "float", float(text)
+    if "." in text:
+        return "decimal", decimal.Decimal(text)
+    number = int(text)
+    return ("int" if -2 ** 31 <= number < 2 ** 31 else "bigint"), number
+
+
 def h_insert(session, match, params):
     check_snapshot(session)
     names = [n.strip().strip("[]\"") for n in match.group(2).split(",")]
-    values = [v.strip() for v in match.group(3).split(",")]
+    values = [v.group(1) for v in re.finditer(r"\s*(" + VALUE + r")\s*(?:,|$)", match.group(3), re.IGNORECASE)]
     if len(names) != len(values):
-        raise SqlError(109, "There are more columns in the INSERT statement than values specified in the VALUES clause.")
+        raise SqlError(109, "There are more columns in the INSERT statement than values specified in the VALUES clause.",
+                       15, aborts_batch=True)
     db = session.peer.db
     with db.lock:
         table = db.table(match.group(1))
-        row = [None] * len(table.columns)
-        for name, value in zip(names, values):
-            if not value.startswith("@"):
-                raise SqlError(102, "the test peer takes only bound parameters in VALUES, not '%s'" % value, 15)
-            row[table.index(name)] = stored(table, name, param_value(params, value))
-        id_column = table.index("ID")
-        if row[id_column] is None:
-            row[id_column] = 1 + max([r[id_column] or 0 for r in table.rows] or [0])
+        indexes = [table.index(name) for name in names]
+        explicit = session.identity_insert == table.name.lower()
+        if table.identity in indexes and not explicit:
+            raise SqlError(544, "Cannot insert explicit value for identity column in table '%s' when "
+                           "IDENTITY_INSERT is set to OFF." % table.name, aborts_batch=True)
+        if table.identity is not None and table.identity not in indexes and explicit:
+            raise SqlError(545, "Explicit value must be specified for identity column in table '%s' either when "
+                           "IDENTITY_INSERT is set to ON or when a replication user is inserting into a NOT FOR "
+                           "REPLICATION identity column." % table.name, aborts_batch=True)
+        row = list(table.defaults)
+        for index, value in zip(indexes, values):
+            if value.startswith("@"):
+                source, value = param_type(params, value), param_value(params, value)
+            else:
+                source, value = literal_value(value)
+            row[index] = stored(session, table, index, source, value)
+        if table.identity is not None and not explicit:
+            row[table.identity] = 1 + max([r[table.identity] or 0 for r in table.rows] or [0])
+        check_not_null(session, table, row, "INSERT")
         table.rows.append(row)
     yield finish(session, 1)
+
+
+def h_identity_insert(session, match, params):
+    db = session.peer.db
+    table = db.table(match.group(1))
+    if table.identity is None:
+        raise SqlError(8106, "Table '%s' does not have the identity property. Cannot perform SET operation."
+                       % table.name, aborts_batch=True)
+    if match.group(2).lower() == "on":
+        if session.identity_insert not in (None, table.name.lower()):
+            raise SqlError(8107, "IDENTITY_INSERT is already ON for table '%s.dbo.%s'. Cannot perform SET "
+                           "operation for table '%s'." % (session.database, session.identity_insert, table.name),
+                           aborts_batch=True)
+        session.identity_insert = table.name.lower()
+    elif session.identity_insert == table.name.lower():
+        session.identity_insert = None
+    yield finish(session)
+
+
+def h_create_table(session, match, params):
+    """CREATE TABLE with columns "name type [options]": options as the
+    fixtures spell them (NOT NULL, DEFAULT, IDENTITY; PRIMARY KEY is NOT NULL)."""
+    columns, depth, part = [], 0, ""
+    for c in match.group(2) + ",":
+        depth += {"(": 1, ")": -1}.get(c, 0)
+        if c == "," and depth == 0:
+            m = re.fullmatch(r"\s*" + IDENT + r"\s+(\w+(?:\s*\([^)]*\))?)\s*(.*)", part, re.DOTALL)
+            if not m:
+                raise SqlError(102, "Incorrect syntax near '%s'." % part.strip(), 15, aborts_batch=True)
+            options = m.group(3)
+            if "primary key" in options.lower():
+                options += " NOT NULL"
+            columns.append([m.group(1), m.group(2).replace(" ", ""), options])
+            part = ""
+        else:
+            part += c
+    db = session.peer.db
+    with db.lock:
+        if match.group(1).lower() in db.tables:
+            raise SqlError(2714, "There is already an object named '%s' in the database." % match.group(1),
+                           aborts_batch=True)
+        db.tables[match.group(1).lower()] = session.peer.make_table(match.group(1), columns, [], implicit_identity=False)
+    yield finish(session)
+
+
+def h_drop_table(session, match, params):
+    db = session.peer.db
+    with db.lock:
+        db.tables.pop(match.group(1).lower(), None)
+    yield finish(session)
 
 
 def h_update(session, match, params):
@@ -178,41 +277,136 @@ def h_update(session, match, params):
         for part in match.group(2).split(","):
             name, _, value = part.partition("=")
             name, value = name.strip().strip("[]\""), value.strip()
+            index = table.index(name)
+            if index == table.identity:
+                raise SqlError(8102, "Cannot update identity column '%s'." % table.columns[index][0],
+                               aborts_batch=True)
             if not value.startswith("@"):
-                raise SqlError(102, "the test peer takes only bound parameters in SET, not '%s'" % value, 15)
-            assignments.append((table.index(name), stored(table, name, param_value(params, value))))
+                raise SqlError(102, "the test peer takes only bound parameters in SET, not '%s'" % value, 15,
+                               aborts_batch=True)
+            assignments.append((index, stored(session, table, index, param_type(params, value),
+                                              param_value(params, value))))
         key_column = table.index(match.group(3))
         key = match.group(4)
         key = param_value(params, key) if key.startswith("@") else int(key)
-        count = 0
-        for row in table.rows:
-            if row[key_column] == key:
-                count += 1
-                for index, value in assignments:
-                    row[index] = value
-    yield finish(session, count)
+        matching = [row for row in table.rows if row[key_column] == key]
+        for row in matching:
+            changed = list(row)
+            for index, value in assignments:
+                changed[index] = value
+            check_not_null(session, table, changed, "UPDATE")
+        for row in matching:
+            for index, value in assignments:
+                row[index] = value
+    yield finish(session, len(matching))
 
 
-def stored(table, column, value):
-    """A parameter value as the column keeps it (the server's implicit conversion)."""
-    sql_type = dict((n.lower(), t) for n, t in table.columns)[column.lower()].lower()
+INT_RANGES = {"tinyint": (0, 255), "smallint": (-2 ** 15, 2 ** 15 - 1), "int": (-2 ** 31, 2 ** 31 - 1),
+              "bigint": (-2 ** 63, 2 ** 63 - 1)}
+
+
+def check_not_null(session, table, row, verb):
+    for index, value in enumerate(row):
+        if value is None and not table.nullable[index]:
+            raise SqlError(515, "Cannot insert the value NULL into column '%s', table '%s.dbo.%s'; column does not "
+                           "allow nulls. %s fails." % (table.columns[index][0], session.database, table.name, verb),
+                           state=2)
+
+
+def stored(session, table, index, source, value):
+    """A parameter value of type `source` as column `index` keeps it, with
+    SQL Server's implicit conversion and its errors."""
+    column, sql_type = table.columns[index]
+    kind = sql_type.lower().replace(" ", "")
+    base, _, arg = kind.partition("(")
+    arg = arg.rstrip(")")
+    source = source.partition("(")[0]
     if value is None:
         return None
+    if base in INT_RANGES or base == "bit":
+        number = to_number(value, source, base)
+        if base == "bit":
+            return 1 if number else 0
+        low, high = INT_RANGES[base]
+        number = int(number)  # toward zero, as SQL Server converts float and decimal
+        if not low <= number <= high:
+            if isinstance(value, str):
+                raise SqlError(248, "The conversion of the %s value '%s' overflowed an %s column." % (source, value, base))
+            origin = {"float": "float", "real": "real", "decimal": "numeric", "numeric": "numeric"}.get(source, "expression")
+            raise SqlError(8115, "Arithmetic overflow error converting %s to data type %s." % (origin, base), state=2)
+        return number
+    if base in ("float", "real"):
+        return float(to_number(value, source, base))
+    if base in ("decimal", "numeric"):
+        number = decimal.Decimal(to_number(value, source, base))
+        precision, _, scale = arg.partition(",")
+        scale = int(scale or 0)
+        number = number.quantize(decimal.Decimal(1).scaleb(-scale), rounding=decimal.ROUND_HALF_UP)
+        if len(number.as_tuple().digits) - scale > int(precision or 18) - scale and number != 0:
+            raise SqlError(8115, "Arithmetic overflow error converting %s to data type numeric."
+                           % ("expression" if source in INT_RANGES else source), state=2)
+        return str(number)
+    if base.startswith(("datetime", "date", "smalldatetime")):
+        try:
+            moment = w.parse_datetime(value)
+        except (TypeError, ValueError):
+            raise SqlError(241, "Conversion failed when converting date and/or time from character string.")
+        if base in ("datetime", "smalldatetime") and moment.year < 1753:
+            raise SqlError(242, "The conversion of a %s data type to a datetime data type resulted in an out-of-range "
+                           "value." % source, state=3)
+        return moment.isoformat(sep=" ")
+    if base in ("varbinary", "binary", "image"):
+        if not isinstance(value, (bytes, bytearray)):
+            raise SqlError(257, "Implicit conversion from data type %s to %s is not allowed. Use the CONVERT function "
+                           "to run this query." % (source, base), state=3)
+        data = bytes(value)
+        limit = None if base == "image" or arg == "max" else int(arg or 1)
+        if limit is not None and len(data) > limit:
+            truncation(session, table, column, "0x" + data[:limit].hex().upper())
+        return data + b"\x00" * (limit - len(data)) if base == "binary" else data
+    if isinstance(value, (bytes, bytearray)):
+        text = bytes(value).decode(w.SERVER_CODEPAGE if base in ("varchar", "char", "text") else "utf-16-le", "replace")
+    else:
+        text = value if isinstance(value, str) else str(value)
+    limit = None if base in ("text", "ntext") or arg == "max" else int(arg or 1)
+    if base in ("varchar", "char", "text"):
+        # Characters outside the column's code page become "?".
+        text = text.encode(w.SERVER_CODEPAGE, "replace").decode(w.SERVER_CODEPAGE)
+        size = len(text.encode(w.SERVER_CODEPAGE))
+    else:
+        size = len(text.encode("utf-16-le", "surrogatepass")) // 2
+    if limit is not None and size > limit:
+        truncation(session, table, column, text[:limit])
+    if base in ("char", "nchar") and limit is not None:
+        text += " " * (limit - size)
+    return text
+
+
+def to_number(value, source, target):
+    if isinstance(value, (int, float, decimal.Decimal)):
+        return value
     try:
-        if sql_type in ("int", "smallint", "tinyint", "bigint", "bit"):
-            return int(value)
-        if sql_type in ("float", "real"):
-            return float(value)
-        if sql_type.startswith(("datetime", "date")):
-            return w.parse_datetime(value).isoformat(sep=" ")
-    except (TypeError, ValueError):
-        raise SqlError(245, "Conversion failed when converting the value '%s' to data type %s." % (value, sql_type))
-    return value
+        return decimal.Decimal(str(value).strip())
+    except decimal.InvalidOperation:
+        if target in ("float", "real"):
+            raise SqlError(8114, "Error converting data type %s to %s." % (source, target), state=5)
+        raise SqlError(245, "Conversion failed when converting the %s value '%s' to data type %s."
+                       % (source, value, target))
 
 
-def h_scalar(name, sql_type, value_of):
+def truncation(session, table, column, cut):
+    """SQL Server 2019 and later name the column and the value; earlier
+    versions say only that something would be truncated."""
+    if session.peer.product[0] >= 15:
+        raise SqlError(2628, "String or binary data would be truncated in table '%s.dbo.%s', column '%s'. "
+                       "Truncated value: '%s'." % (session.database, table.name, column, cut))
+    raise SqlError(8152, "String or binary data would be truncated.", state=14)
+
+
+def h_scalar(sql_type, value_of):
+    """A system function: SQL Server gives such a column no name."""
     def handler(session, match, params):
-        return result(session, [session.column(name, sql_type)], [[value_of(session)]])
+        return result(session, [session.column("", sql_type)], [[value_of(session)]])
     return handler
 
 
@@ -223,10 +417,34 @@ def h_echo(session, match, params):
         type_name, value = params.get(name.lstrip("@").lower(), (None, None))
         if type_name is None:
             param_value(params, name)
-        if type_name in ("varchar", "nvarchar", "varbinary", "char", "nchar", "binary"):
-            type_name = {"char": "varchar", "nchar": "nvarchar", "binary": "varbinary"}.get(type_name, type_name) + "(max)"
-        columns.append(session.column(name.lstrip("@"), type_name))
+        base = type_name.partition("(")[0]
+        if base in ("varchar", "nvarchar", "varbinary", "char", "nchar", "binary"):
+            type_name = {"char": "varchar", "nchar": "nvarchar", "binary": "varbinary"}.get(base, base) + "(max)"
+        elif base == "smalldatetime":
+            type_name = "datetime"
+        columns.append(session.column("", type_name))
         row.append(value)
+    return result(session, columns, [row])
+
+
+def h_constants(session, match, params):
+    """SELECT of literals, each optionally named with AS."""
+    columns, row = [], []
+    for item in re.finditer(r"(" + LITERAL + r")(?: as " + IDENT + r")?", match.group(1), re.IGNORECASE):
+        literal, name = item.group(1), item.group(2) or ""
+        if literal.endswith("'"):
+            wide = literal.startswith(("N", "n"))
+            text = literal[2 if wide else 1:-1].replace("''", "'")
+            size = max(1, len(text))
+            columns.append(session.column(name, ("nvarchar(%d)" if wide else "varchar(%d)") % size))
+            row.append(text)
+        elif "." in literal:
+            digits = literal.lstrip("-")
+            columns.append(session.column(name, "decimal(%d,%d)" % (len(digits) - 1, len(digits.partition(".")[2]))))
+            row.append(literal)
+        else:
+            columns.append(session.column(name, "int"))
+            row.append(int(literal))
     return result(session, columns, [row])
 
 
@@ -248,19 +466,28 @@ def h_large_values(session, match, params):
 
 HANDLERS = [
     (r"use " + IDENT, h_use),
-    (r"set (.+)", h_set),
+    (r"set textsize (-?\d+)", h_set_textsize),
+    (r"set transaction isolation level (read uncommitted|read committed|repeatable read|serializable|snapshot)",
+     h_set_isolation),
+    (r"set (?:nocount|xact_abort|arithabort|ansi_nulls|ansi_warnings|ansi_padding|quoted_identifier|"
+     r"concat_null_yields_null|implicit_transactions|ansi_null_dflt_on) (?:on|off)", h_set_option),
     (r"(begin|commit|rollback)(?: tran(?:saction)?)?", h_transaction),
     (r"select \* from information_schema\.tables where table_name = (@\w+)", h_information_schema),
     (r"select snapshot_isolation_state from sys\.databases where name = db_name\(\)",
-     h_scalar("snapshot_isolation_state", "tinyint", lambda s: 1 if s.peer.snapshot else 0)),
+     lambda s, m, p: result(s, [s.column("snapshot_isolation_state", "tinyint")], [[1 if s.peer.snapshot else 0]])),
     (r"select transaction_isolation_level from sys\.dm_exec_sessions where session_id = @@spid",
-     h_scalar("transaction_isolation_level", "smallint", lambda s: s.isolation)),
-    (r"select @@trancount", h_scalar("trancount", "int", lambda s: s.trancount)),
-    (r"select @@spid", h_scalar("spid", "smallint", lambda s: 51)),
+     lambda s, m, p: result(s, [s.column("transaction_isolation_level", "smallint")], [[s.isolation]])),
+    (r"select @@trancount", h_scalar("int", lambda s: s.trancount)),
+    (r"select @@spid", h_scalar("smallint", lambda s: 51)),
     (r"select \* from generate_rows\((\d+), ?(\d+)\)", h_generate_rows),
     (r"select \* from large_values\((\d+)\)", h_large_values),
     (r"select ((?:@\w+)(?: ?, ?@\w+)*)", h_echo),
+    (r"select (" + LITERAL + r"(?: as " + IDENT + r")?(?: ?, ?" + LITERAL + r"(?: as " + IDENT + r")?)*)",
+     h_constants),
     (r"select \* from " + IDENT + r"(?: where " + IDENT + r" ?= ?(@\w+|-?\d+))?", h_select_table),
-    (r"insert into " + IDENT + r" ?\(([^)]*)\) values ?\(([^)]*)\)", h_insert),
+    (r"insert into " + IDENT + r" ?\(([^)]*)\) values ?\(((?: ?" + VALUE + r" ?,)* ?" + VALUE + r" ?)\)", h_insert),
+    (r"set identity_insert " + IDENT + r" (on|off)", h_identity_insert),
+    (r"create table " + IDENT + r" ?\((.+)\)", h_create_table),
+    (r"drop table if exists " + IDENT, h_drop_table),
     (r"update " + IDENT + r" set (.+?) where " + IDENT + r" ?= ?(@\w+|-?\d+)", h_update),
 ]

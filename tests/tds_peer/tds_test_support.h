@@ -77,6 +77,15 @@ inline std::vector<std::vector<std::string>> ReadAll(Cursor& cursor) {
   return rows;
 }
 
+// The only value of a one-row, one-column result of `sql`, described;
+// "not one value" otherwise.
+inline std::string Scalar(Session& session, const std::string& sql) {
+  auto statement = session.Prepare(sql, {});
+  auto cursor = statement->Open();
+  const auto rows = ReadAll(*cursor);
+  return rows.size() == 1 && rows[0].size() == 1 ? rows[0][0] : "not one value";
+}
+
 }  // namespace brixa::testing
 
 #endif  // BRIXA_TESTS_TDS_PEER_TDS_TEST_SUPPORT_H_

@@ -8,7 +8,9 @@ uses. Versions are the LOGIN7 values: 0x70000000 (7.0), 0x71000001 (7.1),
 """
 
 import datetime
+import decimal
 import struct
+import uuid
 
 # Packet types.
 PT_SQL_BATCH = 0x01
@@ -80,16 +82,24 @@ def message(number, text, severity, state=1, version=TDS74, info=False, server="
     return struct.pack("<BH", 0xAB if info else 0xAA, len(body)) + body
 
 
+# ENVCHANGE types whose values are bytes (B_VARBYTE): the collation and
+# the transaction descriptors of begin, commit and rollback.
+BYTE_ENVCHANGES = (7, 8, 9, 10)
+
+
 def envchange(kind, new, old):
-    if kind == 7:  # collation: B_VARBYTE values
+    if kind in BYTE_ENVCHANGES:
         body = struct.pack("<B", kind) + struct.pack("<B", len(new)) + new + struct.pack("<B", len(old)) + old
     else:
         body = struct.pack("<B", kind) + b_varchar(new) + b_varchar(old)
     return struct.pack("<BH", 0xE3, len(body)) + body
 
 
-def loginack(version):
-    body = struct.pack("<B", 1) + struct.pack(">I", version) + b_varchar("Microsoft SQL Server") + bytes([16, 0, 0x10, 0x00])
+def loginack(version, product):
+    """`product`: the server's (major, minor, build)."""
+    major, minor, build = product
+    body = struct.pack("<B", 1) + struct.pack(">I", version) + b_varchar("Microsoft SQL Server")
+    body += struct.pack(">BBH", major, minor, build)
     return struct.pack("<BH", 0xAD, len(body)) + body
 
 
@@ -112,7 +122,7 @@ class Column:
         self.base = base
         self.arg = arg.rstrip(")")
         self.legacy = None  # the type the server falls back to on older versions
-        if base in ("datetime2", "date") and not version_at_least(version, TDS73):
+        if base in ("datetime2", "date", "time") and not version_at_least(version, TDS73):
             self.legacy = "nvarchar"
         elif self.arg == "max" and not version_at_least(version, TDS72):
             self.legacy = {"nvarchar": "ntext", "varchar": "text", "varbinary": "image"}[base]
@@ -150,6 +160,12 @@ class Column:
             return struct.pack("<BBBB", 0x6A, 17, int(precision), int(scale or 0))
         if kind == "datetime2":
             return struct.pack("<BB", 0x2A, 7)
+        if kind == "time":
+            return struct.pack("<BB", 0x29, 7)
+        if kind in ("money", "smallmoney"):
+            return struct.pack("<BB", 0x6E, 8)
+        if kind == "uniqueidentifier":
+            return struct.pack("<BB", 0x24, 16)
         if kind == "date":
             return struct.pack("<B", 0x28)
         if kind == "varchar":
@@ -207,6 +223,18 @@ class Column:
                 return b"\x00"
             days = (parse_datetime(value).date() - EPOCH_0001).days
             return struct.pack("<B", 3) + days.to_bytes(3, "little")
+        if kind == "time":
+            if value is None:
+                return b"\x00"
+            _, ticks = date_and_ticks("1900-01-01 " + str(value))
+            return struct.pack("<B", 5) + ticks.to_bytes(5, "little")
+        if kind in ("money", "smallmoney"):
+            if value is None:
+                return b"\x00"
+            units = int(decimal.Decimal(value).scaleb(4))
+            return struct.pack("<BiI", 8, units >> 32, units & 0xFFFFFFFF)
+        if kind == "uniqueidentifier":
+            return b"\x00" if value is None else struct.pack("<B", 16) + uuid.UUID(value).bytes_le
         if kind in ("varchar", "nvarchar", "varbinary"):
             if value is not None and self.legacy == "nvarchar":
                 value = legacy_text(self.base, value)
@@ -278,7 +306,9 @@ def date_and_ticks(value):
 
 
 def legacy_text(sql_type, value):
-    """How a server below TDS 7.3 sends date and datetime2 values: as text."""
+    """How a server below TDS 7.3 sends date, time and datetime2 values: as text."""
+    if sql_type == "time":
+        return str(value)
     date, ticks = date_and_ticks(value)
     text = "%04d-%02d-%02d" % (date.year, date.month, date.day)
     if sql_type == "date":
@@ -306,33 +336,36 @@ class Reader:
     def unpack(self, fmt):
         return struct.unpack(fmt, self.take(struct.calcsize(fmt)))[0]
 
-    def skip_all_headers(self, version):
-        if version_at_least(version, TDS72) and len(self.data) - self.pos >= 4:
-            total = struct.unpack_from("<I", self.data, self.pos)[0]
-            self.pos += total
+    def all_headers(self, version):
+        """Reads ALL_HEADERS (TDS 7.2 on); returns the transaction descriptor
+        it carries, or None when there is no ALL_HEADERS or no descriptor."""
+        if not version_at_least(version, TDS72):
+            return None
+        start = self.pos
+        total = self.unpack("<I")
+        if total < 4 or start + total > len(self.data):
+            raise ValueError("ALL_HEADERS length %d does not fit the message" % total)
+        descriptor = None
+        while self.pos < start + total:
+            length = self.unpack("<I")
+            kind = self.unpack("<H")
+            body = self.take(length - 6)
+            if kind == 2 and len(body) == 12:  # transaction descriptor, outstanding requests
+                descriptor = bytes(body[:8])
+        if self.pos != start + total:
+            raise ValueError("ALL_HEADERS headers do not fill its length")
+        return descriptor
 
     def type_info_and_value(self, version):
-        """Reads an RPC parameter's TYPE_INFO and value; returns (type name, value)."""
+        """Reads an RPC parameter's TYPE_INFO and value; returns (type name,
+        value). Raises UnknownType for a type code SQL Server does not have."""
         code = self.unpack("<B")
-        fixed = {0x30: ("tinyint", "<B"), 0x32: ("bit", "<B"), 0x34: ("smallint", "<h"), 0x38: ("int", "<i"),
-                 0x3E: ("float", "<d"), 0x3B: ("real", "<f"), 0x7F: ("bigint", "<q")}
-        if code in fixed:
-            name, fmt = fixed[code]
-            return name, self.unpack(fmt)
-        if code in (0x26, 0x68, 0x6D, 0x6F):  # INTN, BITN, FLTN, DATETIMN
-            self.unpack("<B")
-            size = self.unpack("<B")
-            if size == 0:
-                return {0x26: "int", 0x68: "bit", 0x6D: "float", 0x6F: "datetime"}[code], None
-            raw = self.take(size)
-            if code == 0x26:
-                return {1: "tinyint", 2: "smallint", 4: "int", 8: "bigint"}[size], int.from_bytes(raw, "little", signed=size > 1)
-            if code == 0x68:
-                return "bit", raw[0]
-            if code == 0x6D:
-                return ("float", struct.unpack("<d", raw)[0]) if size == 8 else ("real", struct.unpack("<f", raw)[0])
-            days, ticks = struct.unpack("<iI", raw)
-            return "datetime", datetime.datetime(1900, 1, 1) + datetime.timedelta(days=days, milliseconds=round(ticks * 1000 / 300))
+        if code in FIXED_TYPES:
+            name, fmt = FIXED_TYPES[code]
+            raw = self.take(struct.calcsize(fmt))
+            return name, fixed_value(name, fmt, raw)
+        if code in BYTELEN_TYPES:
+            return self.bytelen_value(code, version)
         if code in (0xA7, 0xAF, 0xE7, 0xEF, 0xA5, 0xAD):
             maxlen = self.unpack("<H")
             if code in (0xA7, 0xAF, 0xE7, 0xEF) and version_at_least(version, TDS71):
@@ -352,7 +385,66 @@ class Reader:
             data = None if size == 0xFFFFFFFF else self.take(size)
             name = {0x23: "text", 0x63: "ntext", 0x22: "image"}[code]
             return name, decode_text(name, data)
-        raise ValueError("peer cannot read parameter type 0x%02x" % code)
+        if code in (0x62, 0xF0, 0xF1, 0xF3):
+            # sql_variant, CLR types, xml and table-valued parameters: SQL
+            # Server takes them, the peer models none of them.
+            raise PeerLimit("test peer cannot take parameters of type 0x%02X" % code)
+        raise UnknownType(code)
+
+    def bytelen_value(self, code, version):
+        """A type whose TYPE_INFO holds a one-byte length (or a scale) and
+        whose value is prefixed by a one-byte length; 0 is NULL."""
+        name = BYTELEN_TYPES[code]
+        precision = scale = 0
+        if code == 0x28:  # date: no TYPE_INFO beyond the code
+            pass
+        elif code in (0x29, 0x2A, 0x2B):  # time, datetime2, datetimeoffset: the scale
+            scale = self.unpack("<B")
+            if scale > 7:
+                raise ValueError("scale %d out of range" % scale)
+        else:
+            self.unpack("<B")  # the maximum length
+            if code in (0x6A, 0x6C, 0x37, 0x3F):
+                precision, scale = self.unpack("<B"), self.unpack("<B")
+        size = self.unpack("<B")
+        raw = self.take(size)
+        if code in (0x6A, 0x6C, 0x37, 0x3F):
+            name = "decimal(%d,%d)" % (precision, scale)
+        elif code in (0x29, 0x2A, 0x2B):
+            name = "%s(%d)" % (name, scale)
+        if size == 0:
+            return {0x26: "int", 0x6D: "float", 0x6E: "money", 0x6F: "datetime"}.get(code, name), None
+        if code == 0x26:
+            return {1: "tinyint", 2: "smallint", 4: "int", 8: "bigint"}[size], int.from_bytes(raw, "little", signed=size > 1)
+        if code == 0x68:
+            return "bit", raw[0]
+        if code == 0x6D:
+            return ("float", struct.unpack("<d", raw)[0]) if size == 8 else ("real", struct.unpack("<f", raw)[0])
+        if code == 0x6E:
+            return ("money", money_value(raw)) if size == 8 else ("smallmoney", money_value(raw))
+        if code == 0x6F:
+            return ("datetime", fixed_value("datetime", "", raw)) if size == 8 else ("smalldatetime", fixed_value("smalldatetime", "", raw))
+        if code == 0x24:
+            return name, str(uuid.UUID(bytes_le=bytes(raw))).upper()
+        if code in (0x6A, 0x6C, 0x37, 0x3F):
+            unscaled = int.from_bytes(raw[1:], "little") * (1 if raw[0] else -1)
+            return name, decimal.Decimal(unscaled).scaleb(-scale)
+        if code == 0x28:
+            return name, EPOCH_0001 + datetime.timedelta(days=int.from_bytes(raw, "little"))
+        if code in (0x29, 0x2A, 0x2B):
+            time_size = {0: 3, 1: 3, 2: 3, 3: 4, 4: 4, 5: 5, 6: 5, 7: 5}[scale]
+            ticks = int.from_bytes(raw[:time_size], "little") * 10 ** (7 - scale)
+            seconds, fraction = divmod(ticks, 10000000)
+            text = "%02d:%02d:%02d.%07d" % (seconds // 3600, seconds // 60 % 60, seconds % 60, fraction)
+            if code == 0x29:
+                return name, text
+            date = EPOCH_0001 + datetime.timedelta(days=int.from_bytes(raw[time_size:time_size + 3], "little"))
+            text = date.isoformat() + " " + text
+            if code == 0x2B:
+                offset = struct.unpack("<h", raw[time_size + 3:time_size + 5])[0]
+                text += " %+03d:%02d" % (offset // 60 if offset >= 0 else -(-offset // 60), abs(offset) % 60)
+            return name, text
+        return name, decode_text(name, bytes(raw))
 
     def plp_value(self):
         total = self.unpack("<Q")
@@ -364,6 +456,52 @@ class Reader:
             if size == 0:
                 return bytes(out)
             out += self.take(size)
+
+
+class UnknownType(Exception):
+    """A parameter type code that SQL Server does not know."""
+
+    def __init__(self, code):
+        super().__init__("unknown type 0x%02X" % code)
+        self.code = code
+
+
+class PeerLimit(Exception):
+    """Something a real server answers and the peer does not model."""
+
+
+# Types without TYPE_INFO beyond their code: (name, struct format).
+FIXED_TYPES = {0x30: ("tinyint", "<B"), 0x32: ("bit", "<B"), 0x34: ("smallint", "<h"), 0x38: ("int", "<i"),
+               0x3A: ("smalldatetime", "<HH"), 0x3B: ("real", "<f"), 0x3C: ("money", "<iI"),
+               0x3D: ("datetime", "<iI"), 0x3E: ("float", "<d"), 0x7A: ("smallmoney", "<i"), 0x7F: ("bigint", "<q")}
+
+# Types with a one-byte value length.
+BYTELEN_TYPES = {0x24: "uniqueidentifier", 0x26: "int", 0x68: "bit", 0x6D: "float", 0x6E: "money",
+                 0x6F: "datetime", 0x6A: "decimal", 0x6C: "numeric", 0x37: "decimal", 0x3F: "numeric",
+                 0x28: "date", 0x29: "time", 0x2A: "datetime2", 0x2B: "datetimeoffset",
+                 0x2F: "char", 0x27: "varchar", 0x2D: "binary", 0x25: "varbinary"}
+
+
+def fixed_value(name, fmt, raw):
+    if name == "datetime":
+        days, ticks = struct.unpack("<iI", raw)
+        return datetime.datetime(1900, 1, 1) + datetime.timedelta(days=days, milliseconds=round(ticks * 1000 / 300))
+    if name == "smalldatetime":
+        days, minutes = struct.unpack("<HH", raw)
+        return datetime.datetime(1900, 1, 1) + datetime.timedelta(days=days, minutes=minutes)
+    if name in ("money", "smallmoney"):
+        return money_value(raw)
+    return struct.unpack(fmt, raw)[0]
+
+
+def money_value(raw):
+    """money: the high then the low 32 bits of ten-thousandths; smallmoney: 32 bits."""
+    if len(raw) == 8:
+        high, low = struct.unpack("<iI", raw)
+        units = (high << 32) | low
+    else:
+        units = struct.unpack("<i", raw)[0]
+    return decimal.Decimal(units).scaleb(-4)
 
 
 def decode_text(name, data):
