@@ -12,6 +12,7 @@
 #include "engine/server_backup.h"
 #include "engine/sqlite_backup.h"
 #include "schema/db_version.h"
+#include "util/message_lines.h"
 
 namespace brixa {
 
@@ -132,7 +133,7 @@ void TBrixaBackup::PrepareBackupFileStep() {
 
 // Step 7.
 void TBrixaBackup::AnnounceBackupStep() {
-  std::cout << "VezaDaduda: " << BackupFileName << std::endl;
+  std::cout << IndentContinuationLines("VezaDaduda: " + BackupFileName) << std::endl;
 }
 
 // Step 8: a SQLite database is copied as a file, so its connection must not

@@ -18,6 +18,7 @@
 #include "engine/version_check.h"
 #include "schema/create_schema.h"
 #include "util/error.h"
+#include "util/message_lines.h"
 #include "util/temporary_file.h"
 
 namespace brixa {
@@ -26,8 +27,10 @@ namespace {
 
 const char kHintLine[] = " Check the connection with Brixa and use the same INI file for backup.";
 
+// Prints each line; a server's text inside one may run over several lines,
+// which continue with a blank.
 void PrintLines(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+  for (const std::string& line : lines) std::printf("%s\n", IndentContinuationLines(line).c_str());
   std::fflush(stdout);
 }
 

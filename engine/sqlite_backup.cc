@@ -18,6 +18,7 @@
 #include "db/sqlite/sqlite_api.h"
 #include "util/error.h"
 #include "util/file_helpers.h"
+#include "util/message_lines.h"
 #include "util/temporary_file.h"
 
 namespace brixa {
@@ -83,7 +84,9 @@ SqliteHandle OpenDatabase(const SqliteApi& api, const std::string& path, int fla
 
 // How the source is to be copied.
 enum class SourceForm {
-  kNotADatabase,  // SQLite does not read it: copied byte for byte
+  kNotADatabase,  // not a SQLite file at all: copied byte for byte
+  kDamaged,       // a SQLite file that SQLite cannot read: kept, never a backup
+  kHotJournal,    // a hot journal that a read-only connection cannot roll back
   kRollback,      // a database with a rollback journal: byte copy under a read lock
   kWal,           // a database in WAL mode: online backup
 };
@@ -97,25 +100,47 @@ void Execute(const SqliteApi& api, sqlite3* db, const char* sql) {
   if (rc != SQLITE_OK) throw DatabaseError(std::string("cannot read the database: ") + text);
 }
 
+// The first 100 bytes of a SQLite database file: the magic text, and the
+// file format numbers that tell a WAL database (2 at offsets 18 and 19).
+struct FileHeader {
+  bool sqlite = false;  // begins with "SQLite format 3\0"
+  bool wal = false;
+};
+
+FileHeader ReadHeader(int fd) {
+  static constexpr char kMagic[] = "SQLite format 3";  // with its final NUL: 16 bytes
+  unsigned char bytes[100];
+  FileHeader header;
+  if (pread(fd, bytes, sizeof(bytes), 0) != static_cast<ssize_t>(sizeof(bytes))) return header;
+  header.sqlite = std::memcmp(bytes, kMagic, sizeof(kMagic)) == 0;
+  header.wal = header.sqlite && bytes[18] == 2 && bytes[19] == 2;
+  return header;
+}
+
 // Opens a read transaction on the source and tells its form. For a
 // database the transaction stays open (and with it SQLite's shared lock,
-// which keeps writers from changing the file); for a file that is no
-// database nothing stays open. Other failures, such as a lock held too
-// long, are errors.
-SourceForm OpenReadTransaction(const SqliteApi& api, sqlite3* source) {
+// which keeps writers from changing the file); otherwise nothing stays
+// open, and *reason holds SQLite's message for a damaged file. Other
+// failures, such as a lock held too long, are errors.
+SourceForm OpenReadTransaction(const SqliteApi& api, sqlite3* source, const FileHeader& header,
+                               std::string* reason) {
   Execute(api, source, "BEGIN");
   sqlite3_stmt* raw = nullptr;
   int rc = api.prepare_v2(source, "SELECT count(*) FROM sqlite_schema", -1, &raw, nullptr);
   StatementHandle statement(raw, StatementCloser{&api});
   if (rc == SQLITE_OK) rc = api.step(raw);
-  int primary = api.extended_errcode(source) & 0xff;
+  int extended = api.extended_errcode(source);
+  std::string message = api.errmsg(source);
   statement.reset();
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    api.exec(source, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (extended == SQLITE_READONLY_ROLLBACK) return SourceForm::kHotJournal;
+    int primary = extended & 0xff;
     if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) {
-      api.exec(source, "ROLLBACK", nullptr, nullptr, nullptr);
-      return SourceForm::kNotADatabase;
+      *reason = message;
+      return header.sqlite ? SourceForm::kDamaged : SourceForm::kNotADatabase;
     }
-    throw DatabaseError(std::string("cannot read the database: ") + api.errmsg(source));
+    throw DatabaseError("cannot read the database: " + message);
   }
 
   raw = nullptr;
@@ -129,6 +154,51 @@ SourceForm OpenReadTransaction(const SqliteApi& api, sqlite3* source) {
   return mode == "wal" ? SourceForm::kWal : SourceForm::kRollback;
 }
 
+// The folder of `path`, "." when it has none.
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// What of `path` and its folder this user may not write, for a message;
+// "" when it may write both.
+std::string MissingWritePermission(const std::string& path) {
+  if (access(path.c_str(), W_OK) != 0) return "the database file";
+  std::string folder = FolderOf(path);
+  if (access(folder.c_str(), W_OK | X_OK) != 0) return "its folder \"" + folder + "\"";
+  return std::string();
+}
+
+// A WAL database that no program has open has no shared-memory file, and
+// SQLite must create one (and a WAL file) to read it. A user who may not
+// write the database file and its folder cannot; a user who may write the
+// folder only would leave files there that the main application's user may
+// not write, which keeps the application from saving. Either is refused.
+void RequireReadableWal(const std::string& source) {
+  struct stat st;
+  if (stat((source + "-shm").c_str(), &st) == 0) return;
+  std::string missing = MissingWritePermission(source);
+  if (missing.empty()) return;
+  throw FileError("the database is in WAL mode and no program has it open: to read it, SQLite "
+                  "must create \"" + source + "-shm\" beside it, and this user may not write " +
+                  missing + ".\nRun the backup as a user who may write the database and its "
+                  "folder, or while the main application has the database open.");
+}
+
+// A hot journal is rolled back the way every SQLite program does when it
+// opens the database, which needs write permission on the database and
+// its folder (the journal is deleted afterwards).
+void RequireRightToRollBack(const std::string& source) {
+  std::string missing = MissingWritePermission(source);
+  if (missing.empty()) return;
+  throw FileError("the database has a hot journal \"" + source + "-journal\": a program ended "
+                  "in the middle of a transaction, and this user may not write " + missing +
+                  " to roll it back.\nOpen the database once with the main application (it rolls "
+                  "the transaction back), or run the backup as a user who may write the database "
+                  "and its folder.");
+}
+
 // The first answer of "PRAGMA quick_check" on `db` ("ok" when sound).
 std::string QuickCheck(const SqliteApi& api, sqlite3* db) {
   sqlite3_stmt* raw = nullptr;
@@ -140,8 +210,9 @@ std::string QuickCheck(const SqliteApi& api, sqlite3* db) {
 }
 
 // Copies the open source database into the (empty) file at `target` with
-// the online backup, and checks the result.
-void CopyWithOnlineBackup(const SqliteApi& api, sqlite3* source, const std::string& target) {
+// the online backup, and returns the first answer of the copy's
+// "PRAGMA quick_check" ("ok" when sound).
+std::string CopyWithOnlineBackup(const SqliteApi& api, sqlite3* source, const std::string& target) {
   SqliteHandle copy = OpenDatabase(api, target, SQLITE_OPEN_READWRITE);
   // The file is thrown away on any failure and synced before it is renamed:
   // no journal and no syncs of its own are needed.
@@ -167,34 +238,49 @@ void CopyWithOnlineBackup(const SqliteApi& api, sqlite3* source, const std::stri
   }
 
   std::string check = QuickCheck(api, copy.get());
-  if (check != "ok") throw DatabaseError("the copy fails its integrity check: " + check);
 
   sqlite3* raw = copy.release();
   if (api.close_v2(raw) != SQLITE_OK) {
     throw DatabaseError("cannot close the copy \"" + target + "\"");
   }
+  return check;
 }
 
-// Checks the finished copy at `path` with "PRAGMA quick_check".
-void CheckCopy(const SqliteApi& api, const std::string& path) {
+// The first answer of "PRAGMA quick_check" on the finished copy at `path`.
+std::string CheckCopy(const SqliteApi& api, const std::string& path) {
   SqliteHandle copy = OpenDatabase(api, path, SQLITE_OPEN_READONLY);
-  std::string check = QuickCheck(api, copy.get());
-  if (check != "ok") throw DatabaseError("the copy fails its integrity check: " + check);
+  return QuickCheck(api, copy.get());
 }
 
 // Checks the copy in `temporary` while its pages are written to the disk:
 // the check reads them from memory, so the two hardly wait for each other.
-// Throws the sync's failure first, else the check's.
-void SyncWhileChecking(const SqliteApi& api, TemporaryFile& temporary) {
-  std::future<void> check =
-      std::async(std::launch::async, [&api, &temporary] { CheckCopy(api, temporary.path()); });
+// Throws the sync's failure first, else the check's; returns the check's
+// first answer.
+std::string SyncWhileChecking(const SqliteApi& api, TemporaryFile& temporary) {
+  std::future<std::string> check = std::async(
+      std::launch::async, [&api, &temporary] { return CheckCopy(api, temporary.path()); });
   try {
     temporary.Sync();
   } catch (...) {
     check.wait();
     throw;
   }
-  check.get();
+  return check.get();
+}
+
+// A copy that SQLite finds damaged is the best copy of the data there is:
+// it is kept beside the backups under a name that the rotation does not
+// count ("*.sq3.damaged") and that no later run overwrites, and the run
+// fails with `reason`.
+[[noreturn]] void KeepDamagedCopy(TemporaryFile& temporary, const std::string& reason) {
+  std::string kept;
+  try {
+    kept = "The copy as read is kept as \"" + temporary.Keep(BackupFileName + ".damaged") +
+           "\"; it does not count as a backup.";
+  } catch (const Error& error) {
+    kept = std::string("Its copy could not be kept: ") + error.what();
+  }
+  throw DatabaseError(reason + "\nThe database may be damaged. " + kept);
 }
 
 // Copies the whole file behind `fd` to `target`; throws FileError.
@@ -207,12 +293,24 @@ void CopyBytes(int fd, const std::string& target) {
   }
 }
 
+// Tells what a rolled-back hot journal means.
+void WarnHotJournalRolledBack(const std::string& source) {
+  std::cout << "W: The database had a hot journal: " << IndentContinuationLines(source + "-journal")
+            << "\n"
+            << " A program ended in the middle of a transaction; its unfinished changes were "
+               "rolled back, as every SQLite program does on opening the database, and the "
+               "backup holds the last committed state.\n"
+            << std::flush;
+}
+
 void CopySource(const std::string& source) {
   if (source.empty()) throw FileError("no database file is configured");
   LockedSource locked(source);
   if (locked.SameFileAs(BackupFileName)) {
     throw FileError("the backup file \"" + BackupFileName + "\" is the database file itself");
   }
+  const FileHeader header = ReadHeader(locked.fd());
+  if (header.wal) RequireReadableWal(source);
 
   std::shared_ptr<const SqliteApi> api = SqliteApi::Load("");
   TemporaryFile temporary(BackupFileName);
@@ -222,25 +320,54 @@ void CopySource(const std::string& source) {
   // included.
   SqliteHandle database = OpenDatabase(*api, source, SQLITE_OPEN_READONLY);
   api->busy_timeout(database.get(), kBusyTimeoutMs);
-  switch (OpenReadTransaction(*api, database.get())) {
-    case SourceForm::kRollback:
+  std::string reason;
+  SourceForm form = OpenReadTransaction(*api, database.get(), header, &reason);
+  if (form == SourceForm::kHotJournal) {
+    // Never copied as it is: the file holds part of an unfinished
+    // transaction. Read through a connection that may write, SQLite rolls
+    // it back first.
+    database.reset();
+    RequireRightToRollBack(source);
+    database = OpenDatabase(*api, source, SQLITE_OPEN_READWRITE);
+    api->busy_timeout(database.get(), kBusyTimeoutMs);
+    form = OpenReadTransaction(*api, database.get(), header, &reason);
+    if (form == SourceForm::kHotJournal) {
+      throw DatabaseError("cannot roll back the hot journal \"" + source + "-journal\"");
+    }
+    WarnHotJournalRolledBack(source);
+  }
+  switch (form) {
+    case SourceForm::kRollback: {
       // Writers cannot change the file while the read transaction lasts.
       CopyBytes(locked.fd(), temporary.path());
       Execute(*api, database.get(), "COMMIT");
       database.reset();
-      SyncWhileChecking(*api, temporary);
+      std::string check = SyncWhileChecking(*api, temporary);
+      if (check != "ok") KeepDamagedCopy(temporary, "the copy fails its integrity check: " + check);
       break;
-    case SourceForm::kWal:
+    }
+    case SourceForm::kWal: {
       // Part of the content may live in the WAL file: only SQLite can
       // put the committed state together.
       Execute(*api, database.get(), "COMMIT");
-      CopyWithOnlineBackup(*api, database.get(), temporary.path());
+      std::string check = CopyWithOnlineBackup(*api, database.get(), temporary.path());
       database.reset();
+      if (check != "ok") KeepDamagedCopy(temporary, "the copy fails its integrity check: " + check);
       break;
+    }
+    case SourceForm::kDamaged:
+      // SQLite read nothing of it, so no read lock holds writers off: its
+      // bytes are taken as they are (a program that cannot read the
+      // database cannot write it either).
+      database.reset();
+      CopyBytes(locked.fd(), temporary.path());
+      KeepDamagedCopy(temporary, "SQLite cannot read the database: " + reason);
     case SourceForm::kNotADatabase:
       database.reset();
       CopyBytes(locked.fd(), temporary.path());
       break;
+    case SourceForm::kHotJournal:
+      break;  // handled above
   }
   temporary.Commit();
 }
@@ -259,9 +386,10 @@ bool BackupSqliteDatabase() {
     reason = error.what();
   }
   std::cout << "Error: cannot copy database file!\n"
-            << " Source: " << source << "\n"
-            << " Target: " << BackupFileName << "\n"
-            << " Reason: " << reason << "\n";
+            << IndentContinuationLines(" Source: " + source) << "\n"
+            << IndentContinuationLines(" Target: " + BackupFileName) << "\n"
+            << IndentContinuationLines(" Reason: " + reason) << "\n"
+            << std::flush;
   return false;
 }
 

@@ -155,9 +155,13 @@ class SqliteStatement : public Statement {
     int rc;
     while ((rc = api_.step(statement_)) == SQLITE_ROW) {
     }
+    // The message is read before anything else is done with the statement:
+    // binding a value clears the connection's error, and with it the
+    // table, column and constraint the message names.
+    std::string error = rc != SQLITE_DONE ? SqliteErrorMessage(api_, db_, rc, "") : std::string();
     api_.reset(statement_);
     ForgetInPlaceValues();
-    if (rc != SQLITE_DONE) ThrowSqliteError(api_, db_, rc, "");
+    if (rc != SQLITE_DONE) throw DatabaseError(error);
     return api_.changes64(db_);
   }
 
