@@ -204,9 +204,9 @@ TEST(SqliteBackupTest, BackupIsPrivateWhateverTheUmask) {
     TempDir dir;
     std::string source = dir.File("Brixa.sq3");
     if (c.journal_mode != nullptr) {
-      Exec(OpenSqliteFile(source).get(), std::string("PRAGMA journal_mode=") + c.journal_mode +
-                                             "; CREATE TABLE kiste (ID INTEGER PRIMARY KEY);"
-                                             "INSERT INTO kiste VALUES (1)");
+      ExecSql(OpenSqliteFile(source).get(),
+              std::string("PRAGMA journal_mode=") + c.journal_mode +
+                  "; CREATE TABLE kiste (ID INTEGER PRIMARY KEY); INSERT INTO kiste VALUES (1)");
     } else {
       WriteFile(source, std::string(5000, 'x'));
     }
