@@ -18,7 +18,7 @@ namespace brixa {
 
 namespace {
 
-constexpr char kProgramVersion[] = "V4.3.25910";
+constexpr char kProgramVersion[] = "V" BRIXA_VERSION;
 
 // DbVersion with its third dot-separated field replaced by "xxxxx".
 std::string MaskedDbVersion() {

@@ -20,6 +20,10 @@ namespace brixa {
 
 namespace {
 
+// Only the owner may read or write a temporary file, nor the file it
+// becomes.
+constexpr mode_t kFileMode = 0600;
+
 // Files SQLite may create beside a database it writes.
 constexpr const char* kSiblingSuffixes[] = {"-journal", "-wal", "-shm"};
 constexpr size_t kLongestSuffix = 8;
@@ -145,7 +149,7 @@ TemporaryFile::TemporaryFile(std::string final_path) : final_path_(std::move(fin
   std::string base = final_path_.substr(folder.size());
   for (int attempt = 0;; ++attempt) {
     std::string candidate = folder + "." + base + kPartialMark + RandomSuffix();
-    int fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
     if (fd < 0) {
       if (errno == EEXIST && attempt < 100) continue;
       throw FileError("cannot create a temporary file in \"" +
@@ -159,6 +163,14 @@ TemporaryFile::TemporaryFile(std::string final_path) : final_path_(std::move(fin
     // either and so leaves every file alone.
     bool taken = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     if (!taken && NameLeadsTo(candidate, fd)) {
+      // The umask may have taken bits of kFileMode away; fchmod is not
+      // subject to it.
+      if (fchmod(fd, kFileMode) != 0) {
+        int error = errno;
+        unlink(candidate.c_str());
+        close(fd);
+        throw FileError("cannot set the mode of \"" + candidate + "\": " + std::strerror(error));
+      }
       fd_ = fd;
       path_ = std::move(candidate);
       break;

@@ -28,10 +28,12 @@ namespace brixa {
 
 class TemporaryFile {
  public:
-  // Creates an empty temporary file in the folder of `final_path` (mode
-  // 0666 less the umask) and locks it. Throws FileError naming the folder
-  // and the system's reason when it cannot be created, or when too many
-  // temporary files are live at once.
+  // Creates an empty temporary file in the folder of `final_path`, with
+  // mode 0600 whatever the umask: a backup holds every row of the
+  // business, so only its owner may read it, and the owner can always
+  // write it (the rotation deletes only files it may write). Locks it.
+  // Throws FileError naming the folder and the system's reason when it
+  // cannot be created, or when too many temporary files are live at once.
   explicit TemporaryFile(std::string final_path);
   // Removes the temporary file (and the SQLite journal, WAL and shared
   // memory files beside it) unless it was committed or kept, then drops the

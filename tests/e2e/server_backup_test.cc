@@ -5,6 +5,7 @@
 // exactly and every row value by value, and the source's status record must
 // tell the backup's start (in the backup) and end (in the source).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <ostream>
@@ -146,8 +147,15 @@ TEST_P(ServerBackupTest, BackupHoldsTheSchemaAndEveryValue) {
   TempDir dir;
   testing::WriteFile(dir.File("Brixa.ini"), IniFor(*source));
   const std::string backup = dir.File("out.sq3");
+  // The program inherits a umask that lets everyone read what it creates;
+  // the backup is its owner's alone all the same.
+  mode_t previous_umask = umask(0);
   RunResult run = testing::Run({"-i", dir.File("Brixa.ini"), "-b", backup, "-v"});
+  umask(previous_umask);
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  struct stat backup_stat;
+  ASSERT_EQ(stat(backup.c_str(), &backup_stat), 0);
+  EXPECT_EQ(backup_stat.st_mode & 07777, 0600u);
 
   // Standard output: the INI file, the backup name, every table in copy
   // order, the end.

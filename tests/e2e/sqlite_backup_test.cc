@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -184,6 +185,46 @@ TEST(SqliteBackupTest, FileThatIsNoDatabaseIsCopiedByteForByte) {
   RunResult result = testing::Run({"-i", WriteIni(dir, dir.File("Brixa.sq3")), "-b", dir.File("copy")});
   EXPECT_EQ(result.exit_code, 0) << result.out;
   EXPECT_TRUE(ReadFile(dir.File("copy.sq3")) == content) << "the copy differs from the file";
+}
+
+// Each form of source (a byte copy under a read lock, SQLite's online
+// backup, a file that is no database) gives a backup only its owner may
+// read, whatever the umask the program inherits and the source's mode.
+TEST(SqliteBackupTest, BackupIsPrivateWhateverTheUmask) {
+  struct Case {
+    const char* journal_mode;  // nullptr: a file that is no database
+    mode_t umask;
+    mode_t source_mode;
+  };
+  const Case cases[] = {
+      {"DELETE", 0000, 0666}, {"DELETE", 0022, 0644}, {"WAL", 0000, 0644},
+      {"WAL", 0022, 0600},    {nullptr, 0000, 0644},  {"DELETE", 0277, 0600},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string source = dir.File("Brixa.sq3");
+    if (c.journal_mode != nullptr) {
+      ExecSql(OpenSqliteFile(source).get(),
+              std::string("PRAGMA journal_mode=") + c.journal_mode +
+                  "; CREATE TABLE kiste (ID INTEGER PRIMARY KEY); INSERT INTO kiste VALUES (1)");
+    } else {
+      WriteFile(source, std::string(5000, 'x'));
+    }
+    ASSERT_EQ(chmod(source.c_str(), c.source_mode), 0);
+    std::string ini = WriteIni(dir, source);
+    ASSERT_EQ(mkdir(dir.File("bak").c_str(), 0755), 0);
+
+    mode_t previous = umask(c.umask);
+    RunResult result = testing::Run({"-i", ini, "-b", dir.File("bak/run")});
+    umask(previous);
+    char label[64];
+    std::snprintf(label, sizeof(label), "%s, umask %03o: ",
+                  c.journal_mode ? c.journal_mode : "no database", static_cast<unsigned>(c.umask));
+    EXPECT_EQ(result.exit_code, 0) << label << result.out;
+    struct stat backup;
+    ASSERT_EQ(stat(dir.File("bak/run.sq3").c_str(), &backup), 0) << label;
+    EXPECT_EQ(backup.st_mode & 07777, 0600u) << label;
+  }
 }
 
 TEST(SqliteBackupTest, FailedCopyLeavesTheEarlierBackupAlone) {

@@ -38,12 +38,23 @@ TEST(TemporaryFileTest, NameLiesBesideTheFinalNameAndIsNoBackup) {
     EXPECT_TRUE(FileExists(path)) << name;
     EXPECT_FALSE(FileExists(dir.File(name))) << name;
 
-    mode_t mask = umask(0);
-    umask(mask);
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << name;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
   }
+}
+
+TEST(TemporaryFileTest, OnlyTheOwnerMayReadOrWriteWhateverTheUmask) {
+  TempDir dir;
+  mode_t previous = umask(0);
+  for (mode_t mask : {0000, 0022, 0277, 0777}) {
+    umask(mask);
+    TemporaryFile temporary(dir.File("b.sq3"));
+    struct stat st;
+    ASSERT_EQ(stat(temporary.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << std::oct << mask;
+  }
+  umask(previous);
 }
 
 TEST(TemporaryFileTest, UncommittedFileIsRemovedWithItsSiblings) {
