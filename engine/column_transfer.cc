@@ -121,13 +121,6 @@ std::vector<ColumnPlan> PlanColumns(const std::vector<ColumnInfo>& source,
   return plan;
 }
 
-bool TransfersNull(const ColumnPlan& column) { return column.transfer == Transfer::kIdGuid; }
-
-bool TransfersValue(const ColumnPlan& column) {
-  if (column.transfer == Transfer::kIdGuid) return TransferFor(column.source_type) != Transfer::kSkip;
-  return column.transfer != Transfer::kSkip;
-}
-
 Value TransferValue(ColumnPlan* column, const Value& value, std::string* scratch) {
   const Transfer transfer =
       column->transfer == Transfer::kIdGuid ? TransferFor(column->source_type) : column->transfer;

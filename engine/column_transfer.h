@@ -58,8 +58,13 @@ std::vector<ColumnPlan> PlanColumns(const std::vector<ColumnInfo>& source,
 // Whether a source value of `column` is written at all: NULLs only for
 // "IDGUID" (which then gets a GUID), values unless their type is not
 // transferred.
-bool TransfersNull(const ColumnPlan& column);
-bool TransfersValue(const ColumnPlan& column);
+inline bool TransfersNull(const ColumnPlan& column) { return column.transfer == Transfer::kIdGuid; }
+inline bool TransfersValue(const ColumnPlan& column) {
+  if (column.transfer == Transfer::kIdGuid) {
+    return TransferFor(column.source_type) != Transfer::kSkip;
+  }
+  return column.transfer != Transfer::kSkip;
+}
 
 // The value to write for the non-NULL source value `value` of `*column`
 // (whose counters it updates). A value that a driver delivers in another

@@ -285,39 +285,9 @@ SqliteStatement::SqliteStatement(const SqliteApi& api, sqlite3* db,
   }
 }
 
-void SqliteStatement::Bind(int index, const Value& value) {
-  BindValue(index, value, SQLITE_TRANSIENT);
-  std::erase(in_place_, indexes_[index]);
-}
-
-void SqliteStatement::BindInPlace(int index, const Value& value) {
-  BindValue(index, value, SQLITE_STATIC);
-  const int position = indexes_[index];
-  if (position != 0 && value.has_text()) in_place_.push_back(position);
-}
-
-int64_t SqliteStatement::Execute() {
-  sqlite3_stmt* statement = statement_.get();
-  api_.reset(statement);
-  int rc;
-  while ((rc = api_.step(statement)) == SQLITE_ROW) {
-  }
-  // The message is read before anything else is done with the statement:
-  // binding a value clears the connection's error, and with it the
-  // table, column and constraint the message names.
-  std::string error = rc != SQLITE_DONE ? SqliteErrorMessage(api_, db_, rc, "") : std::string();
-  api_.reset(statement);
-  ForgetInPlaceValues();
-  if (rc != SQLITE_DONE) throw DatabaseError(error);
-  return api_.changes64(db_);
-}
-
-std::unique_ptr<Cursor> SqliteStatement::Open() {
-  api_.reset(statement_.get());
-  return std::make_unique<SqliteCursor>(api_, db_, statement_.get());
-}
-
-void SqliteStatement::BindValue(int index, const Value& value, sqlite3_destructor_type lifetime) {
+// Every value of a row written passes here: kept inline in the two binds.
+inline void SqliteStatement::BindValue(int index, const Value& value,
+                                       sqlite3_destructor_type lifetime) {
   if (index < 0 || index >= ParameterCount()) {
     throw DatabaseError("SQLite: no parameter " + std::to_string(index));
   }
@@ -355,6 +325,39 @@ void SqliteStatement::BindValue(int index, const Value& value, sqlite3_destructo
   }
   if (rc != SQLITE_OK) ThrowSqliteError(api_, db_, rc, "binding a parameter");
 }
+
+void SqliteStatement::Bind(int index, const Value& value) {
+  BindValue(index, value, SQLITE_TRANSIENT);
+  std::erase(in_place_, indexes_[index]);
+}
+
+void SqliteStatement::BindInPlace(int index, const Value& value) {
+  BindValue(index, value, SQLITE_STATIC);
+  const int position = indexes_[index];
+  if (position != 0 && value.has_text()) in_place_.push_back(position);
+}
+
+int64_t SqliteStatement::Execute() {
+  sqlite3_stmt* statement = statement_.get();
+  api_.reset(statement);
+  int rc;
+  while ((rc = api_.step(statement)) == SQLITE_ROW) {
+  }
+  // The message is read before anything else is done with the statement:
+  // binding a value clears the connection's error, and with it the
+  // table, column and constraint the message names.
+  std::string error = rc != SQLITE_DONE ? SqliteErrorMessage(api_, db_, rc, "") : std::string();
+  api_.reset(statement);
+  ForgetInPlaceValues();
+  if (rc != SQLITE_DONE) throw DatabaseError(error);
+  return api_.changes64(db_);
+}
+
+std::unique_ptr<Cursor> SqliteStatement::Open() {
+  api_.reset(statement_.get());
+  return std::make_unique<SqliteCursor>(api_, db_, statement_.get());
+}
+
 
 // Values bound in place may be gone once Execute returns: SQLite must not
 // keep pointers to them.
