@@ -11,7 +11,7 @@
 // the column's declared default. On a server connection Post inserts or
 // updates only the columns that were set; the server applies its defaults.
 // Edit identifies the row by its "ID" column. Values written to a SQLite
-// file take the file's forms (db/sqlite/sqlite_types.h). Post first reads the
+// file take the forms the SQLite driver gives them. Post first reads the
 // rest of the result and ends it (a server cannot run a second statement
 // while one streams); the columns stay known, and the query stays active
 // at its end.
