@@ -34,7 +34,7 @@ namespace brixa {
 class OwnedValue;
 class RowWriter;
 
-class TQuery : private SessionUser {
+class TQuery final : private SessionUser {
  public:
   explicit TQuery(TConnection& connection);
   ~TQuery();
