@@ -2,10 +2,11 @@
 # needed from Debian's packages first (scripts/install-deps, idempotent).
 BUILD      ?= build
 TEST_BUILD ?= build-test
+PACKAGE_BUILD ?= build-package
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: run test build build-test deps bench fuzz clean
+.PHONY: run test build build-test deps package bench fuzz clean
 
 deps:
 	scripts/install-deps
@@ -25,6 +26,13 @@ build-test: deps
 test: build-test
 	scripts/run-tests $(TEST_BUILD)
 
+# The Debian package brixa-backup_<version>_amd64.deb, in $(PACKAGE_BUILD).
+# BRIXA_PASSWORDC_KEY and BRIXA_REVISION, given on the command line or in
+# the environment, are passed to its build.
+package: deps
+	BRIXA_PASSWORDC_KEY='$(BRIXA_PASSWORDC_KEY)' BRIXA_REVISION='$(BRIXA_REVISION)' \
+	  scripts/make-package $(PACKAGE_BUILD)
+
 bench: deps
 	scripts/run-bench
 
@@ -32,4 +40,4 @@ fuzz: deps
 	scripts/run-fuzz long
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) build-bench build-fuzz
+	rm -rf $(BUILD) $(TEST_BUILD) $(PACKAGE_BUILD) build-bench build-fuzz

@@ -12,9 +12,12 @@
 #include "app/run_state.h"
 #include "db/connection.h"
 #include "db/database_objects.h"
+#include "util/ascii.h"
 #include "util/expand_path.h"
 #include "util/file_helpers.h"
 #include "util/integer_text.h"
+#include "util/message_lines.h"
+#include "util/temporary_file.h"
 
 namespace brixa {
 
@@ -27,6 +30,7 @@ constexpr char kBackupPattern[] = "*.sq3";
 constexpr char kReadOnlyWarning[] = "W: Cannot delete \"ReadOnly\" file: ";
 constexpr char kDeleteEmpty[] = "Delete file with size = 0: ";
 constexpr char kDeleteOld[] = "Delete old file: ";
+constexpr char kDeleteUnfinished[] = "Delete unfinished file: ";
 
 bool IsFolder(const std::string& path) {
   struct stat st;
@@ -55,15 +59,6 @@ std::string ExtensionOf(const std::string& file_name) {
   size_t dot = file_name.rfind('.');
   if (dot == std::string::npos || dot == 0) return std::string();
   return file_name.substr(dot);
-}
-
-bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 // A file identity: device and inode, links followed.
@@ -102,13 +97,19 @@ std::vector<TFileM> ListBackups(const std::string& dir, const std::string& own_n
         st.st_ino == protected_file->inode) {
       continue;
     }
-    files.push_back(TFileM{name, st.st_mtime, static_cast<int64_t>(st.st_size)});
+    using std::chrono::system_clock;
+    auto date = system_clock::time_point(std::chrono::duration_cast<system_clock::duration>(
+        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    files.push_back(TFileM{name, date, static_cast<int64_t>(st.st_size)});
   }
   closedir(folder);
   return files;
 }
 
 bool MayWrite(const std::string& path) { return access(path.c_str(), W_OK) == 0; }
+
+// A message line that names a path: the path may hold line breaks.
+void PrintLine(const std::string& text) { std::cout << IndentContinuationLines(text) << "\n"; }
 
 // Deletes the empty files of the list, walking from its end; stops at the
 // first one the process may not write to. Every empty entry it reaches
@@ -120,10 +121,10 @@ void DeleteEmptyFiles(const std::string& dir, std::vector<TFileM>& files) {
     files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
     if (!Exists(path)) continue;
     if (!MayWrite(path)) {
-      std::cout << kReadOnlyWarning << path << "\n";
+      PrintLine(kReadOnlyWarning + path);
       return;
     }
-    if (Verbose) std::cout << kDeleteEmpty << path << "\n";
+    if (Verbose) PrintLine(kDeleteEmpty + path);
     unlink(path.c_str());
   }
 }
@@ -132,7 +133,7 @@ void DeleteEmptyFiles(const std::string& dir, std::vector<TFileM>& files) {
 // a tie) while more than KeepCount remain.
 void DeleteSurplusFiles(const std::string& dir, std::vector<TFileM>& files) {
   while (files.size() > static_cast<size_t>(KeepCount)) {
-    time_t now = time(nullptr);
+    auto now = std::chrono::system_clock::now();
     auto oldest = files.end();
     for (auto it = files.begin(); it != files.end(); ++it) {
       if (it->FileDate < now && (oldest == files.end() || it->FileDate < oldest->FileDate)) {
@@ -144,10 +145,10 @@ void DeleteSurplusFiles(const std::string& dir, std::vector<TFileM>& files) {
     files.erase(oldest);
     if (!Exists(path)) continue;
     if (!MayWrite(path)) {
-      std::cout << kReadOnlyWarning << path << "\n";
+      PrintLine(kReadOnlyWarning + path);
       return;
     }
-    if (Verbose) std::cout << kDeleteOld << path << "\n";
+    if (Verbose) PrintLine(kDeleteOld + path);
     unlink(path.c_str());
   }
 }
@@ -164,11 +165,25 @@ std::string BackupNameFromOption(const std::string& backup_option, const std::st
   if (backup_option.empty()) return kDefaultFolder + date_stamp + kBackupSuffix;
   std::string as_folder = backup_option;
   if (as_folder.back() != '/') as_folder += '/';
-  // The folder is looked for where the expanded name will lie, so that
-  // placeholders and names relative to the program's folder find it.
-  if (IsFolder(ExpandPath(as_folder))) return as_folder + date_stamp + kBackupSuffix;
-  if (EqualIgnoringCase(ExtensionOf(BaseNameOf(backup_option)), kExtension)) return backup_option;
+  // The folder is looked for where the dated name will lie once expanded:
+  // placeholders and "./" are resolved as for the name itself, and a bare
+  // folder name stays relative to the working directory, as the name does.
+  std::string dated = as_folder + date_stamp + kBackupSuffix;
+  std::string expanded = ExpandPath(dated);
+  if (IsFolder(expanded.find('/') == std::string::npos ? "." : FolderOf(expanded) + "/")) {
+    return dated;
+  }
+  if (AsciiEqualIgnoreCase(ExtensionOf(BaseNameOf(backup_option)), kExtension)) {
+    return backup_option;
+  }
   return backup_option + kExtension;
+}
+
+std::string TodayBackupDateStamp() {
+  time_t now = time(nullptr);
+  std::tm local_date{};
+  localtime_r(&now, &local_date);
+  return BackupDateStamp(local_date);
 }
 
 void PrepareBackupFile(const std::string& backup_option, const std::string& count_option) {
@@ -176,12 +191,14 @@ void PrepareBackupFile(const std::string& backup_option, const std::string& coun
   if (!ParseIntegerText(count_option, &count)) count = 0;
   KeepCount = count;
 
-  time_t now = time(nullptr);
-  std::tm local_date{};
-  localtime_r(&now, &local_date);
-  BackupFileName = ExpandPath(BackupNameFromOption(backup_option, BackupDateStamp(local_date)));
+  BackupFileName = ExpandPath(BackupNameFromOption(backup_option, TodayBackupDateStamp()));
 
   CreateDirectoryPath(FolderOf(BackupFileName));
+  // The folder with its "/" ("/" itself for a backup in the root).
+  std::string folder = BackupFileName.substr(0, BackupFileName.rfind('/') + 1);
+  for (const std::string& path : RemoveStaleTemporaryFiles(folder)) {
+    if (Verbose) PrintLine(kDeleteUnfinished + path);
+  }
   if (KeepCount > 0) DeleteOldBackups();
 }
 

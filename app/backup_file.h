@@ -11,6 +11,7 @@
 #ifndef BRIXA_APP_BACKUP_FILE_H_
 #define BRIXA_APP_BACKUP_FILE_H_
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -20,7 +21,7 @@ namespace brixa {
 // One backup file found in the backup folder.
 struct TFileM {
   std::string FileName;  // without its folder
-  time_t FileDate;       // last modification time
+  std::chrono::system_clock::time_point FileDate;  // last modification time, to the nanosecond
   int64_t FileSize;
 };
 
@@ -28,14 +29,20 @@ struct TFileM {
 // (5 March 2024 gives "240305").
 std::string BackupDateStamp(const std::tm& local_date);
 
+// The date stamp of the local date now.
+std::string TodayBackupDateStamp();
+
 // The backup name that the option value -b gives before path expansion:
 // the dated default in "./Backup/" when empty, the dated default inside it
-// when, expanded, it names an existing folder, otherwise the value with ".sq3"
-// appended unless its extension already is ".sq3" in any letter case.
+// when the folder that dated name will lie in (after path expansion) exists,
+// otherwise the value with ".sq3" appended unless its extension already is
+// ".sq3" in any letter case.
 std::string BackupNameFromOption(const std::string& backup_option, const std::string& date_stamp);
 
 // Sets BackupFileName and KeepCount from the options -b and -c, creates the
-// backup folder and, when KeepCount > 0, rotates older backups. An existing
+// backup folder, removes the temporary files that killed runs left there
+// (RemoveStaleTemporaryFiles; with Verbose, "Delete unfinished file: " and
+// the path) and, when KeepCount > 0, rotates older backups. An existing
 // file named BackupFileName is left alone: the backup replaces it only when
 // complete.
 void PrepareBackupFile(const std::string& backup_option, const std::string& count_option);

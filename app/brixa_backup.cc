@@ -12,12 +12,13 @@
 #include "engine/server_backup.h"
 #include "engine/sqlite_backup.h"
 #include "schema/db_version.h"
+#include "util/message_lines.h"
 
 namespace brixa {
 
 namespace {
 
-constexpr char kProgramVersion[] = "V4.3.25910";
+constexpr char kProgramVersion[] = "V" BRIXA_VERSION;
 
 // DbVersion with its third dot-separated field replaced by "xxxxx".
 std::string MaskedDbVersion() {
@@ -132,7 +133,7 @@ void TBrixaBackup::PrepareBackupFileStep() {
 
 // Step 7.
 void TBrixaBackup::AnnounceBackupStep() {
-  std::cout << "VezaDaduda: " << BackupFileName << std::endl;
+  std::cout << IndentContinuationLines("VezaDaduda: " + BackupFileName) << std::endl;
 }
 
 // Step 8: a SQLite database is copied as a file, so its connection must not
@@ -140,9 +141,9 @@ void TBrixaBackup::AnnounceBackupStep() {
 void TBrixaBackup::BackupStep() {
   if (SourceKind == dkSQLite) {
     SourceConnection().Disconnect();
-    backup_made_ = BackupSqliteDatabase();
+    backup_made_ = BackupSqliteDatabase(SourceConnection().settings().database, BackupFileName);
   } else {
-    backup_made_ = BackupServerDatabase();
+    backup_made_ = BackupServerDatabase(BackupFileName, SourceKind, Verbose);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "util/error.h"
+#include "util/message_lines.h"
 
 namespace brixa {
 
@@ -10,7 +11,10 @@ std::string FormatErrorReport(uint64_t place, const std::string& kind, const std
   char address[17];
   std::snprintf(address, sizeof(address), "%016llX", static_cast<unsigned long long>(place));
   std::string text = "Exception at " + std::string(address) + ": " + kind;
-  if (!message.empty()) text += ":\n" + message;
+  // The message begins on the second line; its own further lines continue
+  // the report and so begin with a blank.
+  std::string lines = IndentContinuationLines(message);
+  if (!lines.empty()) text += ":\n" + lines;
   if (text.back() != '.') text += '.';
   if (text.size() > kMaxErrorReportLength) {
     size_t cut = kMaxErrorReportLength;

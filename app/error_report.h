@@ -14,7 +14,8 @@ namespace brixa {
 inline constexpr size_t kMaxErrorReportLength = 255;
 
 // "Exception at %p: %s" with `place` as 16 upper-case hexadecimal digits and
-// `kind`; then, when `message` is not empty, ":\n" and the message. A "."
+// `kind`; then, when `message` is not empty, ":\n" and the message, whose
+// further lines begin with a blank (IndentContinuationLines). A "."
 // is appended unless the text already ends with one, and the text is cut to
 // kMaxErrorReportLength bytes (never inside a UTF-8 character).
 std::string FormatErrorReport(uint64_t place, const std::string& kind, const std::string& message);

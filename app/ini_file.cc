@@ -14,6 +14,7 @@
 #include "app/run_state.h"
 #include "util/error.h"
 #include "util/expand_path.h"
+#include "util/message_lines.h"
 #include "util/program_path.h"
 #include "util/temporary_file.h"
 
@@ -121,7 +122,7 @@ IniDocument LoadIniFile(const std::string& ini_option, const std::string& system
   LocateIniFile(ini_option, system_folder);
   IniDocument document;
   if (!FileExists(IniFileName)) {
-    std::cout << "Use INI file: " << IniFileName << "\n";
+    std::cout << IndentContinuationLines("Use INI file: " + IniFileName) << "\n";
     return document;
   }
 
@@ -148,7 +149,7 @@ IniDocument LoadIniFile(const std::string& ini_option, const std::string& system
       std::cout << "E: Error file not found: Parameter [Programm] IniLocation=" << target << "\n";
     }
   }
-  std::cout << "Use INI file: " << IniFileName << "\n";
+  std::cout << IndentContinuationLines("Use INI file: " + IniFileName) << "\n";
   return document;
 }
 

@@ -1,6 +1,5 @@
 #include "app/backup_file.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -26,13 +25,6 @@ using testing::TempDir;
 using testing::WriteFile;
 
 constexpr long long kDay = 86400;
-
-std::string TodayStamp() {
-  time_t now = time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return BackupDateStamp(local);
-}
 
 // A backup file in `dir` dated `age` seconds before now (negative: in the
 // future) with `size` bytes.
@@ -122,7 +114,7 @@ TEST_F(BackupFileTest, PrepareSetsNameAndCountAndCreatesTheFolder) {
   TempDir dir;
   ASSERT_EQ(mkdir(dir.File("bak").c_str(), 0755), 0);
   Prepare(dir.File("bak"), "");
-  EXPECT_EQ(BackupFileName, dir.File("bak/" + TodayStamp() + " Backup.sq3"));
+  EXPECT_EQ(BackupFileName, dir.File("bak/" + TodayBackupDateStamp() + " Backup.sq3"));
 }
 
 TEST_F(BackupFileTest, PrepareKeepsTheFileOfTheSameName) {
@@ -205,18 +197,6 @@ TEST_F(BackupFileTest, Rotation) {
   }
 }
 
-// The names of `dir` in the order the system lists them.
-std::vector<std::string> ListingOrder(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* folder = opendir(dir.c_str());
-  while (dirent* entry = readdir(folder)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(folder);
-  return names;
-}
-
 TEST_F(BackupFileTest, EqualDatesGoInListingOrder) {
   TempDir dir;
   const long long date = static_cast<long long>(time(nullptr)) - 3 * kDay;
@@ -224,7 +204,7 @@ TEST_F(BackupFileTest, EqualDatesGoInListingOrder) {
     WriteFile(dir.File(name), "data");
     testing::SetModificationTime(dir.File(name), date);
   }
-  std::vector<std::string> order = ListingOrder(dir.path());
+  std::vector<std::string> order = testing::ListingOrder(dir.path());
   Verbose = true;
   std::vector<std::string> lines = Prepare(dir.File("new.sq3"), "2");
   std::vector<std::string> expected;

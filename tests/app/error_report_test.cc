@@ -21,6 +21,9 @@ TEST(ErrorReport, AddressKindMessageAndFinalDot) {
       {0x1FULL, "DatabaseError", "ends with a dot.",
        "Exception at 000000000000001F: DatabaseError:\nends with a dot."},
       {0, "Exception", "", "Exception at 0000000000000000: Exception."},
+      // A reason of several lines: its further lines begin with a blank.
+      {0x2AULL, "DatabaseError", "first line\nsecond line\n",
+       "Exception at 000000000000002A: DatabaseError:\nfirst line\n second line."},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(FormatErrorReport(c.place, c.kind, c.message), c.expected) << c.message;

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "db/backends.h"
 #include "db/owned_value.h"
 #include "db/shared_library.h"
+#include "db/sqlite/sqlite_backend.h"
 #include "tests/support/temp_dir.h"
+#include "util/error.h"
 
 namespace brixa {
 namespace {
@@ -124,6 +125,22 @@ TEST(OwnedValueTest, ABorrowedValueRefersToItsTextUntilCopied) {
   OwnedValue moved_copy(std::move(copy));
   EXPECT_NE(moved_copy.value().text.data(), text.data());
   EXPECT_EQ(moved_copy.value().text, text);
+}
+
+TEST_F(SqliteBindInPlaceTest, AFailedRunNamesTheConstraintItBroke) {
+  session_->ExecuteDirect("CREATE TABLE strict_t (n, v TEXT NOT NULL)");
+  std::unique_ptr<Statement> insert =
+      session_->Prepare("INSERT INTO strict_t (n, v) VALUES (:n, :v)", {"n", "v"});
+  // A value bound in place is forgotten after the run, failed or not.
+  std::string buffer = "in place";
+  insert->BindInPlace(0, Value::Text(buffer));
+  insert->Bind(1, Value::Null());
+  try {
+    insert->Execute();
+    ADD_FAILURE() << "a NULL in a NOT NULL column was stored";
+  } catch (const DatabaseError& error) {
+    EXPECT_EQ(std::string(error.what()), "NOT NULL constraint failed: strict_t.v [SQLite 1299]");
+  }
 }
 
 }  // namespace

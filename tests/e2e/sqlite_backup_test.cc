@@ -12,10 +12,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/e2e/fault_support.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sqlite_file.h"
 #include "tests/support/temp_dir.h"
@@ -23,38 +25,17 @@
 namespace brixa {
 namespace {
 
+using testing::ExecSql;
 using testing::FileExists;
 using testing::Lines;
 using testing::ListFolder;
 using testing::OpenSqliteFile;
+using testing::QueryText;
 using testing::ReadFile;
 using testing::RunResult;
 using testing::SqliteFile;
 using testing::TempDir;
 using testing::WriteFile;
-
-void Exec(sqlite3* db, const std::string& sql) {
-  char* message = nullptr;
-  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
-  ASSERT_EQ(rc, SQLITE_OK) << sql << ": " << (message ? message : "");
-  sqlite3_free(message);
-}
-
-// The first column of the first row of `sql`, as text.
-std::string Query(const std::string& path, const std::string& sql) {
-  SqliteFile db = OpenSqliteFile(path);
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-    return std::string("error: ") + sqlite3_errmsg(db.get());
-  }
-  std::string text;
-  if (sqlite3_step(statement) == SQLITE_ROW) {
-    const unsigned char* value = sqlite3_column_text(statement, 0);
-    text = value ? reinterpret_cast<const char*>(value) : "";
-  }
-  sqlite3_finalize(statement);
-  return text;
-}
 
 std::string WriteIni(const TempDir& dir, const std::string& database) {
   std::string ini = dir.File("Brixa.ini");
@@ -66,32 +47,39 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-// The names in `dir` that the backup pattern "*.sq3" matches.
-std::vector<std::string> Backups(const std::string& dir) {
+// The names in `dir` that `pattern` (fnmatch) matches.
+std::vector<std::string> Matching(const std::string& dir, const char* pattern) {
   std::vector<std::string> names;
   for (const std::string& name : ListFolder(dir)) {
-    if (fnmatch("*.sq3", name.c_str(), 0) == 0) names.push_back(name);
+    if (fnmatch(pattern, name.c_str(), 0) == 0) names.push_back(name);
   }
   return names;
+}
+
+// The backups in `dir`, and the unfinished files.
+std::vector<std::string> Backups(const std::string& dir) { return Matching(dir, "*.sq3"); }
+std::vector<std::string> UnfinishedFiles(const std::string& dir) {
+  return Matching(dir, "*.partial-*");
 }
 
 TEST(SqliteBackupTest, WalDatabaseInUseIsCopiedWithEveryCommittedRow) {
   TempDir dir;
   std::string source = dir.File("Brixa.sq3");
   SqliteFile writer = OpenSqliteFile(source);
-  Exec(writer.get(), "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
-                     "CREATE TABLE bauteil (ID INTEGER PRIMARY KEY, Bezeichnung TEXT)");
+  ExecSql(writer.get(), "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                        "CREATE TABLE bauteil (ID INTEGER PRIMARY KEY, Bezeichnung TEXT)");
   for (int batch = 0; batch < 20; ++batch) {
-    Exec(writer.get(), "BEGIN; WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n "
-                       "WHERE x < 50) INSERT INTO bauteil (Bezeichnung) SELECT 'part ' || x FROM n;"
-                       "COMMIT");
+    ExecSql(writer.get(),
+            "BEGIN; WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n "
+            "WHERE x < 50) INSERT INTO bauteil (Bezeichnung) SELECT 'part ' || x FROM n;"
+            "COMMIT");
   }
   // Everything committed is still only in the WAL file, and a transaction
   // that never commits is open while the backup runs.
   struct stat wal;
   ASSERT_EQ(stat((source + "-wal").c_str(), &wal), 0);
   ASSERT_GT(wal.st_size, 0);
-  Exec(writer.get(), "BEGIN; INSERT INTO bauteil (Bezeichnung) VALUES ('uncommitted')");
+  ExecSql(writer.get(), "BEGIN; INSERT INTO bauteil (Bezeichnung) VALUES ('uncommitted')");
 
   std::string backup = dir.File("bak/daily.sq3");
   ASSERT_EQ(mkdir(dir.File("bak").c_str(), 0755), 0);
@@ -101,23 +89,24 @@ TEST(SqliteBackupTest, WalDatabaseInUseIsCopiedWithEveryCommittedRow) {
   EXPECT_TRUE(Contains(lines, "VezaDaduda: " + backup)) << result.out;
   EXPECT_TRUE(Contains(lines, "VezaDaduda finish.")) << result.out;
 
-  Exec(writer.get(), "ROLLBACK");
-  EXPECT_EQ(Query(backup, "PRAGMA quick_check"), "ok");
-  EXPECT_EQ(Query(backup, "SELECT count(*) FROM bauteil"), "1000");
-  EXPECT_EQ(Query(backup, "SELECT count(*) FROM bauteil WHERE Bezeichnung = 'uncommitted'"), "0");
+  ExecSql(writer.get(), "ROLLBACK");
+  EXPECT_EQ(QueryText(backup, "PRAGMA quick_check"), "ok");
+  EXPECT_EQ(QueryText(backup, "SELECT count(*) FROM bauteil"), "1000");
+  EXPECT_EQ(QueryText(backup, "SELECT count(*) FROM bauteil WHERE Bezeichnung = 'uncommitted'"),
+            "0");
   EXPECT_EQ(ListFolder(dir.File("bak")), std::vector<std::string>{"daily.sq3"});
 }
 
 TEST(SqliteBackupTest, SuccessReplacesTheEarlierBackupOfTheSameName) {
   TempDir dir;
   std::string source = dir.File("Brixa.sq3");
-  Exec(OpenSqliteFile(source).get(),
-       "CREATE TABLE kiste (ID INTEGER PRIMARY KEY, Bezeichnung TEXT);"
-       "INSERT INTO kiste VALUES (1, 'Regal A'), (2, 'Regal B')");
+  ExecSql(OpenSqliteFile(source).get(),
+          "CREATE TABLE kiste (ID INTEGER PRIMARY KEY, Bezeichnung TEXT);"
+          "INSERT INTO kiste VALUES (1, 'Regal A'), (2, 'Regal B')");
   WriteFile(dir.File("run.sq3"), std::string(300000, 'x'));
   RunResult result = testing::Run({"-i", WriteIni(dir, source), "-b", dir.File("run")});
   EXPECT_EQ(result.exit_code, 0) << result.out;
-  EXPECT_EQ(Query(dir.File("run.sq3"), "SELECT group_concat(Bezeichnung) FROM kiste"),
+  EXPECT_EQ(QueryText(dir.File("run.sq3"), "SELECT group_concat(Bezeichnung) FROM kiste"),
             "Regal A,Regal B");
   EXPECT_EQ(Backups(dir.path()), (std::vector<std::string>{"Brixa.sq3", "run.sq3"}));
   // A database with a rollback journal is copied byte for byte.
@@ -156,16 +145,17 @@ TEST(SqliteBackupTest, CopyIsConsistentWhileAWriterCommits) {
     std::string source = dir.File("Brixa.sq3");
     {
       SqliteFile db = OpenSqliteFile(source);
-      Exec(db.get(), std::string("PRAGMA journal_mode=") + journal_mode + ";" +
-                         "CREATE TABLE early (ID INTEGER PRIMARY KEY, Menge INTEGER, Notiz BLOB);" +
-                         "INSERT INTO early (Menge, Notiz) " + kFill + ";" +
-                         "CREATE TABLE late (ID INTEGER PRIMARY KEY, Menge INTEGER, Notiz BLOB);" +
-                         "INSERT INTO late (Menge, Notiz) " + kFill);
+      ExecSql(db.get(),
+              std::string("PRAGMA journal_mode=") + journal_mode + ";" +
+                  "CREATE TABLE early (ID INTEGER PRIMARY KEY, Menge INTEGER, Notiz BLOB);" +
+                  "INSERT INTO early (Menge, Notiz) " + kFill + ";" +
+                  "CREATE TABLE late (ID INTEGER PRIMARY KEY, Menge INTEGER, Notiz BLOB);" +
+                  "INSERT INTO late (Menge, Notiz) " + kFill);
     }
     pid_t writer = StartWriter(source);
     ASSERT_GT(writer, 0);
     // Let the writer commit a few times first.
-    while (Query(source, "SELECT max(Menge) FROM early") < "2") usleep(1000);
+    while (QueryText(source, "SELECT max(Menge) FROM early") < "2") usleep(1000);
 
     std::vector<RunResult> results;
     for (int run = 0; run < 4; ++run) {
@@ -178,9 +168,9 @@ TEST(SqliteBackupTest, CopyIsConsistentWhileAWriterCommits) {
     for (int run = 0; run < 4; ++run) {
       std::string backup = dir.File("b" + std::to_string(run) + ".sq3");
       EXPECT_EQ(results[run].exit_code, 0) << journal_mode << "\n" << results[run].out;
-      EXPECT_EQ(Query(backup, "PRAGMA quick_check"), "ok") << journal_mode;
-      EXPECT_EQ(Query(backup, "SELECT count(DISTINCT Menge) || ' ' || count(*) FROM "
-                              "(SELECT Menge FROM early UNION ALL SELECT Menge FROM late)"),
+      EXPECT_EQ(QueryText(backup, "PRAGMA quick_check"), "ok") << journal_mode;
+      EXPECT_EQ(QueryText(backup, "SELECT count(DISTINCT Menge) || ' ' || count(*) FROM "
+                                  "(SELECT Menge FROM early UNION ALL SELECT Menge FROM late)"),
                 "1 4000")
           << journal_mode << ": a torn copy";
     }
@@ -195,6 +185,46 @@ TEST(SqliteBackupTest, FileThatIsNoDatabaseIsCopiedByteForByte) {
   RunResult result = testing::Run({"-i", WriteIni(dir, dir.File("Brixa.sq3")), "-b", dir.File("copy")});
   EXPECT_EQ(result.exit_code, 0) << result.out;
   EXPECT_TRUE(ReadFile(dir.File("copy.sq3")) == content) << "the copy differs from the file";
+}
+
+// Each form of source (a byte copy under a read lock, SQLite's online
+// backup, a file that is no database) gives a backup only its owner may
+// read, whatever the umask the program inherits and the source's mode.
+TEST(SqliteBackupTest, BackupIsPrivateWhateverTheUmask) {
+  struct Case {
+    const char* journal_mode;  // nullptr: a file that is no database
+    mode_t umask;
+    mode_t source_mode;
+  };
+  const Case cases[] = {
+      {"DELETE", 0000, 0666}, {"DELETE", 0022, 0644}, {"WAL", 0000, 0644},
+      {"WAL", 0022, 0600},    {nullptr, 0000, 0644},  {"DELETE", 0277, 0600},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string source = dir.File("Brixa.sq3");
+    if (c.journal_mode != nullptr) {
+      ExecSql(OpenSqliteFile(source).get(),
+              std::string("PRAGMA journal_mode=") + c.journal_mode +
+                  "; CREATE TABLE kiste (ID INTEGER PRIMARY KEY); INSERT INTO kiste VALUES (1)");
+    } else {
+      WriteFile(source, std::string(5000, 'x'));
+    }
+    ASSERT_EQ(chmod(source.c_str(), c.source_mode), 0);
+    std::string ini = WriteIni(dir, source);
+    ASSERT_EQ(mkdir(dir.File("bak").c_str(), 0755), 0);
+
+    mode_t previous = umask(c.umask);
+    RunResult result = testing::Run({"-i", ini, "-b", dir.File("bak/run")});
+    umask(previous);
+    char label[64];
+    std::snprintf(label, sizeof(label), "%s, umask %03o: ",
+                  c.journal_mode ? c.journal_mode : "no database", static_cast<unsigned>(c.umask));
+    EXPECT_EQ(result.exit_code, 0) << label << result.out;
+    struct stat backup;
+    ASSERT_EQ(stat(dir.File("bak/run.sq3").c_str(), &backup), 0) << label;
+    EXPECT_EQ(backup.st_mode & 07777, 0600u) << label;
+  }
 }
 
 TEST(SqliteBackupTest, FailedCopyLeavesTheEarlierBackupAlone) {
@@ -214,7 +244,7 @@ TEST(SqliteBackupTest, FailedCopyLeavesTheEarlierBackupAlone) {
     ASSERT_EQ(mkdir(dir.File("db").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(dir.File("bak").c_str(), 0755), 0);
     if (!c.source_missing) {
-      Exec(OpenSqliteFile(source).get(), "CREATE TABLE t (x); INSERT INTO t VALUES (42)");
+      ExecSql(OpenSqliteFile(source).get(), "CREATE TABLE t (x); INSERT INTO t VALUES (42)");
     }
     std::string earlier = "earlier backup\n" + std::string(200000, 'e');
     WriteFile(dir.File("bak/b.sq3"), earlier);
@@ -279,9 +309,10 @@ TEST(SqliteBackupTest, InterruptedCopyLeavesNoBackupBehind) {
   {
     SqliteFile db = OpenSqliteFile(source);
     // About 160 MB, so that the copy takes a while.
-    Exec(db.get(), "CREATE TABLE doku (ID INTEGER PRIMARY KEY, Daten BLOB);"
-                   "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 40000)"
-                   " INSERT INTO doku (Daten) SELECT randomblob(4000) FROM n");
+    ExecSql(db.get(),
+            "CREATE TABLE doku (ID INTEGER PRIMARY KEY, Daten BLOB);"
+            "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 40000)"
+            " INSERT INTO doku (Daten) SELECT randomblob(4000) FROM n");
   }
   std::string ini = WriteIni(source_dir, source);
 
@@ -313,8 +344,62 @@ TEST(SqliteBackupTest, InterruptedCopyLeavesNoBackupBehind) {
       // A signal that can be caught also removes the unfinished file.
       EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"b.sq3", "older.sq3"}))
           << "signal " << signal_number;
+      continue;
     }
+    // SIGKILL leaves the unfinished file; the next run into the folder,
+    // under another name as the next night's run has, removes it.
+    std::string unfinished = UnfinishedBackup(dir.path());
+    ASSERT_NE(unfinished, "");
+    RunResult next = testing::Run({"-i", ini, "-b", dir.File("next.sq3"), "-v"});
+    EXPECT_EQ(next.exit_code, 0) << next.out;
+    EXPECT_TRUE(Contains(Lines(next.out), "Delete unfinished file: " + dir.File(unfinished)))
+        << next.out;
+    EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"b.sq3", "next.sq3", "older.sq3"}));
   }
+}
+
+// Two runs onto one name, the second started while the first writes: the
+// second must leave the first one's file alone, and both must finish, the
+// later rename winning. The first waits for a writer's lock with its file
+// made, so the second surely starts in the middle of it; a file a killed
+// run left goes, one that another process holds locked stays.
+TEST(SqliteBackupTest, OverlappingRunsOntoOneNameBothFinish) {
+  TempDir dir;
+  std::string source = dir.File("Brixa.sq3");
+  SqliteFile writer = OpenSqliteFile(source);
+  ExecSql(writer.get(), "CREATE TABLE kiste (ID INTEGER PRIMARY KEY, Bezeichnung TEXT);"
+                        "INSERT INTO kiste VALUES (1, 'Regal A'), (2, 'Regal B')");
+  std::string ini = WriteIni(dir, source);
+  std::string backups = dir.File("bak");
+  ASSERT_EQ(mkdir(backups.c_str(), 0755), 0);
+  WriteFile(backups + "/.b.sq3.partial-Killed", "left by a killed run");
+  WriteFile(backups + "/.b.sq3.partial-InUse0", "held by another process");
+  int holder = open((backups + "/.b.sq3.partial-InUse0").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  ExecSql(writer.get(), "BEGIN EXCLUSIVE; UPDATE kiste SET Bezeichnung = 'uncommitted'");
+
+  TempDir first_log, second_log;
+  testing::BackgroundRun first({"-i", ini, "-b", backups + "/b.sq3"}, first_log.path());
+  // The killed run's file gone, the first run's own beside the held one.
+  ASSERT_TRUE(testing::WaitUntil([&] {
+    std::vector<std::string> files = UnfinishedFiles(backups);
+    return files.size() == 2 && !Contains(files, ".b.sq3.partial-Killed");
+  })) << "the first run made no file of its own";
+  testing::BackgroundRun second({"-i", ini, "-b", backups + "/b.sq3"}, second_log.path());
+  // The second run's file beside the first one's and the held one.
+  ASSERT_TRUE(testing::WaitUntil([&] { return UnfinishedFiles(backups).size() == 3; }))
+      << "the second run made no file, or removed another run's";
+  ExecSql(writer.get(), "ROLLBACK");
+  writer.reset();
+
+  for (testing::BackgroundRun* run : {&first, &second}) {
+    RunResult result = run->Wait();
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_TRUE(Contains(Lines(result.out), "VezaDaduda finish.")) << result.out;
+  }
+  close(holder);
+  EXPECT_EQ(ListFolder(backups), (std::vector<std::string>{".b.sq3.partial-InUse0", "b.sq3"}));
+  EXPECT_TRUE(ReadFile(backups + "/b.sq3") == ReadFile(source)) << "the backup is not complete";
 }
 
 }  // namespace

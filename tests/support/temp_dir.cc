@@ -69,7 +69,7 @@ void SetModificationTime(const std::string& path, long long seconds_since_epoch)
   }
 }
 
-std::vector<std::string> ListFolder(const std::string& dir) {
+std::vector<std::string> ListingOrder(const std::string& dir) {
   std::vector<std::string> names;
   if (DIR* d = opendir(dir.c_str())) {
     while (dirent* e = readdir(d)) {
@@ -78,6 +78,11 @@ std::vector<std::string> ListFolder(const std::string& dir) {
     }
     closedir(d);
   }
+  return names;
+}
+
+std::vector<std::string> ListFolder(const std::string& dir) {
+  std::vector<std::string> names = ListingOrder(dir);
   std::sort(names.begin(), names.end());
   return names;
 }

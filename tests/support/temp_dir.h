@@ -36,6 +36,8 @@ bool FileExists(const std::string& path);
 void SetModificationTime(const std::string& path, long long seconds_since_epoch);
 // The names in `dir` (no "." or ".."), sorted.
 std::vector<std::string> ListFolder(const std::string& dir);
+// The names in `dir` (no "." or "..") in the order the system lists them.
+std::vector<std::string> ListingOrder(const std::string& dir);
 
 }  // namespace brixa::testing
 
