@@ -49,12 +49,17 @@ bool IsSingleSelect(const std::string& sql) {
 void Unescape(std::string_view field, std::string* out) {
   out->clear();
   for (size_t i = 0; i < field.size(); ++i) {
-    char c = field[i];
-    if (c != '\\' || i + 1 == field.size()) {
-      out->push_back(c);
-      continue;
+    // The text up to the next backslash, in one piece.
+    const size_t backslash = field.find('\\', i);
+    const size_t run_end = backslash == std::string_view::npos ? field.size() : backslash;
+    out->append(field.data() + i, run_end - i);
+    i = run_end;
+    if (i >= field.size()) break;
+    if (i + 1 == field.size()) {
+      out->push_back('\\');
+      break;
     }
-    c = field[++i];
+    char c = field[++i];
     switch (c) {
       case 'b': out->push_back('\b'); break;
       case 'f': out->push_back('\f'); break;
@@ -405,9 +410,16 @@ void PostgresqlCursor::ParseCopyLine(const char* line, size_t length) {
                           " fields");
     }
     const std::string_view text(field, static_cast<size_t>((last ? end : tab) - field));
-    field_null_[i] = text == "\\N";
-    if (std::memchr(text.data(), '\\', text.size()) == nullptr) {
+    field_null_[i] = text.size() == 2 && text[0] == '\\' && text[1] == 'N';
+    const char* backslash = static_cast<const char*>(std::memchr(text.data(), '\\', text.size()));
+    if (backslash == nullptr) {
       fields_[i] = text;
+    } else if (backslash == text.data() && text.size() >= 2 && text[1] == '\\' &&
+               std::memchr(text.data() + 2, '\\', text.size() - 2) == nullptr) {
+      // Only a leading escaped backslash, as in every bytea value (its
+      // hexadecimal form starts with a backslash): the value is the rest of
+      // the field, not copied.
+      fields_[i] = text.substr(1);
     } else {
       Unescape(text, &unescaped_[i]);
       fields_[i] = unescaped_[i];
