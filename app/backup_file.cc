@@ -12,6 +12,7 @@
 #include "app/run_state.h"
 #include "db/connection.h"
 #include "db/database_objects.h"
+#include "util/ascii.h"
 #include "util/expand_path.h"
 #include "util/file_helpers.h"
 #include "util/integer_text.h"
@@ -58,15 +59,6 @@ std::string ExtensionOf(const std::string& file_name) {
   size_t dot = file_name.rfind('.');
   if (dot == std::string::npos || dot == 0) return std::string();
   return file_name.substr(dot);
-}
-
-bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 // A file identity: device and inode, links followed.
@@ -181,7 +173,9 @@ std::string BackupNameFromOption(const std::string& backup_option, const std::st
   if (IsFolder(expanded.find('/') == std::string::npos ? "." : FolderOf(expanded) + "/")) {
     return dated;
   }
-  if (EqualIgnoringCase(ExtensionOf(BaseNameOf(backup_option)), kExtension)) return backup_option;
+  if (AsciiEqualIgnoreCase(ExtensionOf(BaseNameOf(backup_option)), kExtension)) {
+    return backup_option;
+  }
   return backup_option + kExtension;
 }
 

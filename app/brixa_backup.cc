@@ -141,9 +141,9 @@ void TBrixaBackup::AnnounceBackupStep() {
 void TBrixaBackup::BackupStep() {
   if (SourceKind == dkSQLite) {
     SourceConnection().Disconnect();
-    backup_made_ = BackupSqliteDatabase();
+    backup_made_ = BackupSqliteDatabase(SourceConnection().settings().database, BackupFileName);
   } else {
-    backup_made_ = BackupServerDatabase();
+    backup_made_ = BackupServerDatabase(BackupFileName, SourceKind, Verbose);
   }
 }
 

@@ -5,7 +5,6 @@ namespace brixa {
 bool Verbose = false;
 std::string IniFileName;
 DatabaseKind SourceKind = dkSQLite;
-std::string DbConnectionString;
 std::string BackupFileName;
 int32_t KeepCount = 0;
 

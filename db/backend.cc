@@ -1,7 +1,12 @@
 #include "db/backend.h"
 
-#include "db/ascii.h"
-#include "db/backends.h"
+#include "db/firebird/firebird_backend.h"
+#include "db/freetds/freetds_backend.h"
+#include "db/mysql/mysql_backend.h"
+#include "db/postgresql/postgresql_backend.h"
+#include "db/sqlite/sqlite_backend.h"
+#include "util/ascii.h"
+#include "util/error.h"
 
 namespace brixa {
 
@@ -33,6 +38,26 @@ std::string ConnectionSettings::Property(const std::string& name) const {
     if (AsciiEqualIgnoreCase(key, name)) return value;
   }
   return std::string();
+}
+
+bool Session::ReturnsRow(const std::string& sql, const std::string& parameter,
+                         const std::string& value) {
+  std::unique_ptr<Statement> statement = Prepare(sql, {parameter});
+  statement->Bind(0, Value::Text(value));
+  std::unique_ptr<Cursor> cursor = statement->Open();
+  return cursor->Fetch();
+}
+
+bool Session::HasColumn(const std::string&, const std::string&) {
+  throw DatabaseError("column lookups are asked of database files only");
+}
+
+std::string Session::CheckIntegrity() {
+  throw DatabaseError("the integrity check is asked of database files only");
+}
+
+void Backend::CopyDatabaseFile(const std::string&, const std::string&, const Warn&) {
+  throw DatabaseError(std::string("the ") + Name() + " driver keeps no database files");
 }
 
 std::unique_ptr<Backend> BackendForProtocol(const std::string& protocol) {

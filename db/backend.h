@@ -1,27 +1,40 @@
 // The contract every client-library driver fills: a session on one open
-// connection, prepared statements with positional parameters, and streaming
-// cursors over results. The connection and query objects (db/connection.h,
-// db/query.h) are built on it; nothing above db/ sees a driver directly.
+// connection, prepared statements with positional parameters, streaming
+// cursors over results, and everything the database says in its own
+// dialect (the catalogue question, how the copy names a table, the read
+// snapshot, how rows are written). The connection and query objects
+// (db/connection.h, db/query.h) are built on it; nothing above db/ sees a
+// driver directly, and nothing outside a driver's folder speaks its dialect.
 //
-// Each driver lives in db/<backend>/ with the same files: the library's
-// function table (<backend>_api), the session and statement
-// (<backend>_session), the type mapping (<backend>_types) and the error
-// conversion (<backend>_error).
+// Each driver lives in db/<driver>/ with the same six units:
+//   <driver>_api        the client library's function table, resolved once
+//                       from the loaded library, which it keeps loaded
+//   <driver>_backend    the factory and the driver's default library names
+//   <driver>_session    one open connection and its dialect
+//   <driver>_statement  prepared statements and the cursors over results
+//   <driver>_types      the server's types as FieldType and Value
+//   <driver>_error      the library's errors as DatabaseError
+// The backend registry (BackendForProtocol, db/backend.cc) is the one place
+// outside the folders that knows them.
 #ifndef BRIXA_DB_BACKEND_H_
 #define BRIXA_DB_BACKEND_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "db/database_kind.h"
 #include "db/field_type.h"
 #include "db/value.h"
 
 namespace brixa {
 
+class RowWriter;
 class SharedLibrary;
+struct SelectedTable;
 
 // One result column.
 struct ColumnInfo {
@@ -103,14 +116,52 @@ class Session {
   // Runs a statement without parameters that returns no rows.
   virtual void ExecuteDirect(const std::string& sql) = 0;
 
-  // Starts and ends a read-only snapshot transaction over which every read
-  // sees one consistent state of the database. A driver without one does
-  // nothing.
-  virtual void BeginReadSnapshot() {}
-  virtual void EndReadSnapshot() {}
-
   // The database name as the server reports it back (the catalog).
   virtual std::string CurrentCatalog() const { return std::string(); }
+
+  // --- The dialect ---
+
+  // Whether this session speaks the dialect of databases of `kind` (the
+  // configured kind and the driver of the configured protocol can differ).
+  virtual bool SpeaksKind(DatabaseKind kind) const = 0;
+
+  // Whether the catalogue lists the table `table` (as the application
+  // spells it), asked with the name as a bound parameter, never pasted into
+  // the statement. Throws DatabaseError.
+  virtual bool TableExists(const std::string& table) = 0;
+
+  // The table `table` (lower case) as the copy's statements name it.
+  virtual std::string QuoteTableName(const std::string& table) const = 0;
+
+  // The statement that reads every row and column of `table`:
+  // "SELECT * FROM " and the quoted name.
+  std::string SelectAllFrom(const std::string& table) const {
+    return "SELECT * FROM " + QuoteTableName(table);
+  }
+
+  // Starts and ends a read-only snapshot transaction over which every read
+  // sees one consistent state of the database.
+  virtual void BeginReadSnapshot() = 0;
+  virtual void EndReadSnapshot() = 0;
+
+  // The writer of rows into `table`, which a query on this session has
+  // opened with `columns`. By default INSERT and UPDATE statements of the
+  // columns set, with bound parameters (db/row_writer.h). Throws
+  // DatabaseError.
+  virtual std::unique_ptr<RowWriter> MakeRowWriter(const SelectedTable& table,
+                                                   const std::vector<ColumnInfo>& columns);
+
+  // For databases kept in files: whether `table` has a column named
+  // `column` (ASCII case ignored), and the result of the database's own
+  // structural check ("ok" when sound). Other drivers throw DatabaseError.
+  virtual bool HasColumn(const std::string& table, const std::string& column);
+  virtual std::string CheckIntegrity();
+
+ protected:
+  // Runs `sql`, in this driver's placeholder spelling with one parameter
+  // named `parameter` bound to the text `value`, and tells whether it gives
+  // at least one row (the catalogue question's answer).
+  bool ReturnsRow(const std::string& sql, const std::string& parameter, const std::string& value);
 };
 
 // A driver: opens sessions through its client library.
@@ -125,12 +176,21 @@ class Backend {
   // keeps it alive). Throws DatabaseError with the server's own message.
   virtual std::unique_ptr<Session> Connect(const ConnectionSettings& settings,
                                            std::shared_ptr<SharedLibrary> library) = 0;
+
+  // For a driver whose databases are files: copies the database file
+  // `source` consistently to `target`, which it replaces only once the copy
+  // is complete and checked; `warn` receives warning lines as they arise.
+  // Throws FileError or DatabaseError with the reason. Other drivers throw
+  // DatabaseError.
+  using Warn = std::function<void(const std::string& lines)>;
+  virtual void CopyDatabaseFile(const std::string& source, const std::string& target,
+                                const Warn& warn);
 };
 
-// The driver for a driver protocol name (compared without regard to case):
-// "sqlite*"; "mysql*", "mariadb*"; "postgresql*"; "freetds_mssql*",
-// "freetds_sybase*", "mssql*", "sybase*"; "firebird*", "interbase*".
-// Returns nullptr for any other name.
+// The backend registry: the driver for a driver protocol name (compared
+// without regard to case): "sqlite*"; "mysql*", "mariadb*"; "postgresql*";
+// "freetds_mssql*", "freetds_sybase*", "mssql*", "sybase*"; "firebird*",
+// "interbase*". Returns nullptr for any other name.
 std::unique_ptr<Backend> BackendForProtocol(const std::string& protocol);
 
 }  // namespace brixa

@@ -1,6 +1,7 @@
 // The two catalogue questions: does a table exist, does a table have a
-// column. Both use a query object of their own on the given query's
-// connection and leave the given query untouched.
+// column. Both are asked of the session of the given query's connection,
+// in the dialect of its driver, with statements of their own; the given
+// query stays untouched.
 #ifndef BRIXA_DB_CATALOGUE_H_
 #define BRIXA_DB_CATALOGUE_H_
 
@@ -13,7 +14,9 @@ namespace brixa {
 class TQuery;
 
 // True when the catalogue of the database behind `query`'s connection lists
-// `table`. The name is a bound parameter "Like1". Errors reach the caller.
+// `table`; `kind` is that database's kind, which the connection's driver
+// must speak (else DatabaseError). The name is a bound parameter. Errors
+// reach the caller.
 bool TableExists(TQuery& query, const std::string& table, DatabaseKind kind);
 
 // True when the SQLite table exists and has a column named `column` (ASCII

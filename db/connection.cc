@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include "db/ascii.h"
-#include "db/query.h"
 #include "db/shared_library.h"
+#include "util/ascii.h"
 #include "util/error.h"
 
 namespace brixa {
@@ -13,7 +12,7 @@ TConnection::TConnection() = default;
 
 TConnection::~TConnection() {
   Disconnect();
-  for (TQuery* query : queries_) query->connection_ = nullptr;
+  for (SessionUser* user : users_) user->ForgetConnection();
 }
 
 void TConnection::SetProperty(const std::string& name, const std::string& value) {
@@ -44,7 +43,7 @@ void TConnection::Connect() {
 
 void TConnection::Disconnect() {
   // Statements and cursors belong to the session: they go first.
-  for (TQuery* query : queries_) query->ReleaseStatement();
+  for (SessionUser* user : users_) user->ReleaseSession();
   session_.reset();
 }
 
@@ -53,12 +52,21 @@ Session& TConnection::session() {
   return *session_;
 }
 
+Session& TConnection::SessionSpeaking(DatabaseKind kind) {
+  Session& open = session();
+  if (!open.SpeaksKind(kind)) {
+    throw DatabaseError("the database kind " + std::to_string(static_cast<int>(kind)) +
+                        " does not fit the driver of the protocol \"" + settings_.protocol + "\"");
+  }
+  return open;
+}
+
 void TConnection::ExecuteDirect(const std::string& sql) { session().ExecuteDirect(sql); }
 
-void TConnection::Attach(TQuery* query) { queries_.push_back(query); }
+void TConnection::Attach(SessionUser* user) { users_.push_back(user); }
 
-void TConnection::Detach(TQuery* query) {
-  queries_.erase(std::remove(queries_.begin(), queries_.end(), query), queries_.end());
+void TConnection::Detach(SessionUser* user) {
+  users_.erase(std::remove(users_.begin(), users_.end(), user), users_.end());
 }
 
 }  // namespace brixa

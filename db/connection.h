@@ -13,7 +13,17 @@
 
 namespace brixa {
 
-class TQuery;
+// What a connection asks of an object that runs statements on its session
+// (a query object): to let go of its statements and cursors before the
+// session closes, and to forget the connection before it goes.
+class SessionUser {
+ public:
+  virtual void ReleaseSession() = 0;
+  virtual void ForgetConnection() = 0;
+
+ protected:
+  ~SessionUser() = default;
+};
 
 class TConnection {
  public:
@@ -47,17 +57,24 @@ class TConnection {
   // The open session; throws DatabaseError "not connected" otherwise.
   Session& session();
 
+  // The open session, to be spoken to in the dialect of `kind`. Throws
+  // DatabaseError when not connected, or when the connection's driver does
+  // not speak that dialect (a custom protocol text can pair a driver with
+  // the kind of another).
+  Session& SessionSpeaking(DatabaseKind kind);
+
   // Runs a statement without parameters and without rows.
   void ExecuteDirect(const std::string& sql);
 
- private:
-  friend class TQuery;
-  void Attach(TQuery* query);
-  void Detach(TQuery* query);
+  // `user` is told before the session closes and before the connection
+  // goes, until it detaches.
+  void Attach(SessionUser* user);
+  void Detach(SessionUser* user);
 
+ private:
   ConnectionSettings settings_;
   std::unique_ptr<Session> session_;
-  std::vector<TQuery*> queries_;
+  std::vector<SessionUser*> users_;
 };
 
 }  // namespace brixa

@@ -2,10 +2,11 @@
 
 #include <charconv>
 
-#include "app/run_state.h"
-#include "db/ascii.h"
+#include "db/backend.h"
 #include "db/connection.h"
 #include "db/custom_form.h"
+#include "db/database_objects.h"
+#include "util/ascii.h"
 #include "util/file_helpers.h"
 
 namespace brixa {
@@ -27,12 +28,9 @@ constexpr Keyword kKeywords[] = {
     {"postgresql", "postgresql"}, {"mssql", "OleDB"},
 };
 
-// The client library search for MySQL and MariaDB: versions from the
-// newest down, each as libmysqlclient then libmariadbclient.
-constexpr int kNewestClientVersion = 30;
-constexpr int kOldestClientVersion = 15;
-constexpr const char* kMysqlLibraryStems[] = {"libmysqlclient.so.", "libmariadbclient.so."};
-constexpr const char* kSqliteLibrary = "libsqlite3.so.0";
+// The protocols whose client library PrepareConnection chooses itself:
+// the first loadable of the driver's default names.
+constexpr const char* kLibrarySearchPrefixes[] = {"sqlite", "mysql", "mariadb"};
 
 LibraryProbe g_probe = nullptr;
 
@@ -125,6 +123,13 @@ DatabaseKind ApplyProtocol(const std::string& text, TConnection& connection) {
   return kind;
 }
 
+std::unique_ptr<Backend> BackendForKind(DatabaseKind kind) {
+  for (const KnownProtocol& entry : KnownProtocols()) {
+    if (entry.kind == kind) return BackendForProtocol(entry.driver_protocol_name);
+  }
+  return nullptr;
+}
+
 std::string DriverProtocolName(const std::string& protocol) {
   const KnownProtocol* known = FindKnownProtocol(protocol);
   return known != nullptr ? known->driver_protocol_name : protocol;
@@ -144,19 +149,17 @@ void PrepareConnection(TConnection& connection) {
       ReplaceAll(&database, "%PWD%", settings.password);
       settings.database = database;
     }
-    if (starts("sqlite")) {
-      if (Loadable(kSqliteLibrary)) settings.library_location = kSqliteLibrary;
-    } else if (starts("mysql") || starts("mariadb")) {
-      for (int version = kNewestClientVersion;
-           version >= kOldestClientVersion && settings.library_location.empty(); --version) {
-        for (const char* stem : kMysqlLibraryStems) {
-          const std::string name = stem + std::to_string(version);
-          if (Loadable(name)) {
-            settings.library_location = name;
-            break;
-          }
+    for (const char* prefix : kLibrarySearchPrefixes) {
+      if (!starts(prefix)) continue;
+      const std::unique_ptr<Backend> backend = BackendForProtocol(settings.protocol);
+      if (backend == nullptr) break;
+      for (const std::string& name : backend->DefaultLibraries()) {
+        if (Loadable(name)) {
+          settings.library_location = name;
+          break;
         }
       }
+      break;
     }
   }
   if (starts("sqlite") && TrimBlanks(settings.host_name).empty()) {

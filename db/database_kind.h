@@ -6,11 +6,13 @@
 #define BRIXA_DB_DATABASE_KIND_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace brixa {
 
+class Backend;
 class TConnection;
 
 enum DatabaseKind : int32_t {
@@ -54,9 +56,17 @@ DatabaseKind ApplyProtocol(const std::string& text, TConnection& connection);
 // the protocol unchanged.
 std::string DriverProtocolName(const std::string& protocol);
 
+// The driver of the first known protocol of `kind` ("sqlite-3" for
+// dkSQLite), or nullptr for a kind reached through the custom form only.
+std::unique_ptr<Backend> BackendForKind(DatabaseKind kind);
+
 // Fills in the default client library, the oledb connection template and
-// the SQLite host name just before `connection` is opened. Reads the run
-// state's DbConnectionString.
+// the SQLite host name just before `connection` is opened. For a protocol
+// that begins with "sqlite", "mysql" or "mariadb" and no library location,
+// the location becomes the first loadable of the driver's default library
+// names (the driver keeps the one list); other drivers load theirs when
+// they connect. Reads
+// DbConnectionString (db/database_objects.h).
 void PrepareConnection(TConnection& connection);
 
 // Loadability test used by PrepareConnection; tests replace it to simulate

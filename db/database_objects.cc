@@ -34,6 +34,8 @@ T& Existing(const std::unique_ptr<T>& object) {
 
 }  // namespace
 
+std::string DbConnectionString;
+
 void StartupDatabaseObjects() {
   if (g_objects.source_connection != nullptr) return;
   g_objects.source_connection = NewConnection();
@@ -49,6 +51,7 @@ void ShutdownDatabaseObjects() {
   g_objects.source_connection.reset();
   if (g_objects.backup_connection != nullptr) g_objects.backup_connection->Disconnect();
   g_objects.backup_connection.reset();
+  DbConnectionString.clear();
 }
 
 TConnection& SourceConnection() { return Existing(g_objects.source_connection); }

@@ -14,41 +14,8 @@ constexpr int64_t kMillisecondsPerDay = 86400000;
 // Days from 1970-01-01 back to the day-number epoch, 1899-12-30.
 constexpr int64_t kEpochOffsetDays = 25569;
 
-// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's
-// days_from_civil), valid far beyond years 1 to 9999.
-int64_t DaysFromCivil(int64_t y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-// The inverse of DaysFromCivil.
-void CivilFromDays(int64_t z, int* year, int* month, int* day) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  *year = static_cast<int>(era * 400 + yoe + (m <= 2));
-  *month = m;
-  *day = d;
-}
-
 int64_t MillisecondOfDay(const DateTime& value) {
   return ((value.hour * 60LL + value.minute) * 60 + value.second) * 1000 + value.millisecond;
-}
-
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysInMonth(int year, int month) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
 DateTime FromTm(const struct tm& tm, int millisecond) {
@@ -63,47 +30,18 @@ DateTime FromTm(const struct tm& tm, int millisecond) {
   return value;
 }
 
-// Reads exactly `count` digits at `*pos`.
-bool ReadDigits(const std::string& text, size_t* pos, size_t count, int* out) {
-  if (*pos + count > text.size()) return false;
-  int result = 0;
-  for (size_t i = 0; i < count; ++i) {
-    char c = text[*pos + i];
-    if (c < '0' || c > '9') return false;
-    result = result * 10 + (c - '0');
-  }
-  *pos += count;
-  *out = result;
-  return true;
-}
-
-bool ReadChar(const std::string& text, size_t* pos, char expected) {
-  if (*pos >= text.size() || text[*pos] != expected) return false;
-  ++*pos;
-  return true;
-}
-
 // Reads "HH:MM[:SS[.fff...]]" at `*pos`.
 bool ParseTimePart(const std::string& text, size_t* pos, DateTime* value) {
-  if (!ReadDigits(text, pos, 2, &value->hour) || !ReadChar(text, pos, ':') ||
-      !ReadDigits(text, pos, 2, &value->minute)) {
+  if (!ReadDigits(text, pos, 2, 2, &value->hour) || !ReadChar(text, pos, ':') ||
+      !ReadDigits(text, pos, 2, 2, &value->minute)) {
     return false;
   }
   value->second = 0;
   value->millisecond = 0;
   if (ReadChar(text, pos, ':')) {
-    if (!ReadDigits(text, pos, 2, &value->second)) return false;
-    if (ReadChar(text, pos, '.')) {
-      int digits = 0;
-      int millisecond = 0;
-      while (*pos < text.size() && text[*pos] >= '0' && text[*pos] <= '9') {
-        if (digits < 3) millisecond = millisecond * 10 + (text[*pos] - '0');
-        ++digits;
-        ++*pos;
-      }
-      if (digits == 0) return false;
-      for (int i = digits; i < 3; ++i) millisecond *= 10;
-      value->millisecond = millisecond;
+    if (!ReadDigits(text, pos, 2, 2, &value->second)) return false;
+    if (ReadChar(text, pos, '.') && !ReadMilliseconds(text, pos, &value->millisecond)) {
+      return false;
     }
   }
   return value->hour < 24 && value->minute < 60 && value->second < 60;
@@ -122,11 +60,11 @@ bool ParseZoneOffset(const std::string& text, size_t pos, int64_t* seconds) {
   const int sign = text[pos] == '-' ? -1 : 1;
   ++pos;
   int hours = 0, minutes = 0, secs = 0;
-  if (!ReadDigits(text, &pos, 2, &hours)) return false;
+  if (!ReadDigits(text, &pos, 2, 2, &hours)) return false;
   if (ReadChar(text, &pos, ':')) {
-    if (!ReadDigits(text, &pos, 2, &minutes)) return false;
-    if (ReadChar(text, &pos, ':') && !ReadDigits(text, &pos, 2, &secs)) return false;
-  } else if (pos < text.size() && !ReadDigits(text, &pos, 2, &minutes)) {
+    if (!ReadDigits(text, &pos, 2, 2, &minutes)) return false;
+    if (ReadChar(text, &pos, ':') && !ReadDigits(text, &pos, 2, 2, &secs)) return false;
+  } else if (pos < text.size() && !ReadDigits(text, &pos, 2, 2, &minutes)) {
     return false;
   }
   if (pos != text.size() || hours > 23 || minutes > 59 || secs > 59) return false;
@@ -151,6 +89,72 @@ bool OffsetToLocal(const DateTime& value, int64_t offset_seconds, DateTime* loca
 }
 
 }  // namespace
+
+// H. Hinnant's days_from_civil and civil_from_days.
+int64_t DaysFromCivil(int64_t y, int m, int d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(int64_t z, int* year, int* month, int* day) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  *year = static_cast<int>(era * 400 + yoe + (m <= 2));
+  *month = m;
+  *day = d;
+}
+
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int year, int month) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+bool ReadDigits(std::string_view text, size_t* pos, size_t min_count, size_t max_count,
+                int* value) {
+  size_t end = *pos;
+  while (end < text.size() && end - *pos < max_count && end - *pos < 9 && text[end] >= '0' &&
+         text[end] <= '9') {
+    ++end;
+  }
+  if (end - *pos < min_count) return false;
+  int result = 0;
+  for (size_t i = *pos; i < end; ++i) result = result * 10 + (text[i] - '0');
+  *pos = end;
+  *value = result;
+  return true;
+}
+
+bool ReadChar(std::string_view text, size_t* pos, char expected) {
+  if (*pos >= text.size() || text[*pos] != expected) return false;
+  ++*pos;
+  return true;
+}
+
+bool ReadMilliseconds(std::string_view text, size_t* pos, int* millisecond) {
+  int digits = 0;
+  int result = 0;
+  while (*pos < text.size() && text[*pos] >= '0' && text[*pos] <= '9') {
+    if (digits < 3) result = result * 10 + (text[*pos] - '0');
+    ++digits;
+    ++*pos;
+  }
+  if (digits == 0) return false;
+  for (int i = digits; i < 3; ++i) result *= 10;
+  *millisecond = result;
+  return true;
+}
 
 DateTime NowLocal() {
   struct timespec now;
@@ -233,9 +237,9 @@ bool ParseDateTimeText(const std::string& text, DateTime* value) {
     *value = result;
     return true;
   }
-  if (!ReadDigits(text, &pos, 4, &result.year) || !ReadChar(text, &pos, '-') ||
-      !ReadDigits(text, &pos, 2, &result.month) || !ReadChar(text, &pos, '-') ||
-      !ReadDigits(text, &pos, 2, &result.day)) {
+  if (!ReadDigits(text, &pos, 4, 4, &result.year) || !ReadChar(text, &pos, '-') ||
+      !ReadDigits(text, &pos, 2, 2, &result.month) || !ReadChar(text, &pos, '-') ||
+      !ReadDigits(text, &pos, 2, 2, &result.day)) {
     return false;
   }
   if (result.year < 1 || result.month < 1 || result.month > 12 || result.day < 1 ||

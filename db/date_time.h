@@ -4,7 +4,9 @@
 #ifndef BRIXA_DB_DATE_TIME_H_
 #define BRIXA_DB_DATE_TIME_H_
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace brixa {
 
@@ -47,6 +49,26 @@ bool UtcToLocal(const DateTime& utc, DateTime* local);
 std::string FormatDateTimeText(const DateTime& value);
 std::string FormatDateText(const DateTime& value);
 std::string FormatTimeText(const DateTime& value);
+
+// Calendar arithmetic of the proleptic Gregorian calendar, valid far
+// beyond years 1 to 9999: the days since 1 January 1970 of a date, and the
+// date of such a day count. Every date conversion of the layer (day
+// numbers, the servers' own day counts) goes through these.
+int64_t DaysFromCivil(int64_t year, int month, int day);
+void CivilFromDays(int64_t days, int* year, int* month, int* day);
+bool IsLeapYear(int year);
+int DaysInMonth(int year, int month);
+
+// Readers of date and time texts, each at `*pos` of `text`; on success they
+// move `*pos` past what they read, on failure it may have moved.
+//   ReadDigits: `min_count` to `max_count` decimal digits (at most 9), as
+//     many as there are up to `max_count`.
+//   ReadChar: the character `expected`.
+//   ReadMilliseconds: the digits of a fraction of a second (at least one),
+//     truncated to milliseconds.
+bool ReadDigits(std::string_view text, size_t* pos, size_t min_count, size_t max_count, int* value);
+bool ReadChar(std::string_view text, size_t* pos, char expected);
+bool ReadMilliseconds(std::string_view text, size_t* pos, int* millisecond);
 
 // Parses "YYYY-MM-DD[ HH:MM[:SS[.fff...]]]" or "HH:MM[:SS[.fff]]" (a 'T'
 // may stand for the blank). Fractions beyond milliseconds are truncated.

@@ -2,11 +2,11 @@
 
 #include <optional>
 
-#include "db/ascii.h"
 #include "db/connection.h"
 #include "db/named_params.h"
 #include "db/owned_value.h"
 #include "db/row_writer.h"
+#include "util/ascii.h"
 #include "util/error.h"
 
 namespace brixa {
@@ -202,7 +202,7 @@ void TQuery::Post() {
   std::unique_ptr<RowEditor> editor = std::move(editor_);
   FinishResult();
   if (writer_ == nullptr) {
-    writer_ = MakeRowWriter(*connection_, ParseSelectedTable(StatementText()), columns_);
+    writer_ = connection_->session().MakeRowWriter(ParseSelectedTable(StatementText()), columns_);
   }
   if (editor->editing()) {
     writer_->Update(editor->values, editor->key->value());

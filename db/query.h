@@ -11,7 +11,7 @@
 // the column's declared default. On a server connection Post inserts or
 // updates only the columns that were set; the server applies its defaults.
 // Edit identifies the row by its "ID" column. Values written to a SQLite
-// file take the file's forms (db/sqlite_value_form.h). Post first reads the
+// file take the forms the SQLite driver gives them. Post first reads the
 // rest of the result and ends it (a server cannot run a second statement
 // while one streams); the columns stay known, and the query stays active
 // at its end.
@@ -27,14 +27,14 @@
 #include <vector>
 
 #include "db/backend.h"
+#include "db/connection.h"
 
 namespace brixa {
 
 class OwnedValue;
-class TConnection;
 class RowWriter;
 
-class TQuery {
+class TQuery final : private SessionUser {
  public:
   explicit TQuery(TConnection& connection);
   ~TQuery();
@@ -69,6 +69,7 @@ class TQuery {
 
   // Columns of the open result.
   int FieldCount() const { return static_cast<int>(columns_.size()); }
+  const std::vector<ColumnInfo>& Columns() const { return columns_; }
   const ColumnInfo& Column(int index) const { return columns_.at(static_cast<size_t>(index)); }
   // Index of the column named `name` (ASCII case ignored), or -1.
   int FindField(std::string_view name) const;
@@ -106,8 +107,11 @@ class TQuery {
   std::optional<OwnedValue>& EditedValue(int index);
   // Reads the rest of the result and ends it, keeping the columns.
   void FinishResult();
-  // Ends the result and drops the prepared statement (at disconnect).
+  // Ends the result and drops the prepared statement.
   void ReleaseStatement();
+  // SessionUser: the connection disconnects, or goes.
+  void ReleaseSession() override { ReleaseStatement(); }
+  void ForgetConnection() override { connection_ = nullptr; }
 
   TConnection* connection_;
   std::vector<std::string> lines_;
@@ -123,8 +127,6 @@ class TQuery {
 
   std::unique_ptr<RowEditor> editor_;
   std::unique_ptr<RowWriter> writer_;  // for the opened result's table
-
-  friend class TConnection;
 };
 
 }  // namespace brixa

@@ -2,10 +2,7 @@
 
 #include <map>
 
-#include "db/ascii.h"
-#include "db/connection.h"
-#include "db/sqlite/sqlite_session.h"
-#include "db/sqlite_value_form.h"
+#include "util/ascii.h"
 #include "util/error.h"
 
 namespace brixa {
@@ -54,156 +51,6 @@ const std::string& CheckedServerName(const std::string& name) {
   }
   return name;
 }
-
-std::string SqliteQuoted(const std::string& name) {
-  std::string quoted = "\"";
-  for (char c : name) {
-    quoted += c;
-    if (c == '"') quoted += '"';
-  }
-  return quoted + "\"";
-}
-
-// --- SQLite -----------------------------------------------------------------
-
-struct TableColumn {
-  std::string name;
-  std::string declared_type;
-  SqliteColumnForm form{""};                // of declared_type
-  std::optional<OwnedValue> default_value;  // evaluated declared default
-  bool rowid_alias = false;                 // INTEGER PRIMARY KEY
-  int result_index = -1;                    // column of the opened result, or -1
-};
-
-class SqliteRowWriter : public RowWriter {
- public:
-  SqliteRowWriter(SqliteSession& session, const SelectedTable& table,
-                  const std::vector<ColumnInfo>& columns)
-      : session_(session), table_(table.bare) {
-    ReadTableInfo();
-    if (columns_.empty()) throw DatabaseError("no such table: " + table_);
-    for (TableColumn& column : columns_) {
-      for (size_t i = 0; i < columns.size(); ++i) {
-        if (AsciiEqualIgnoreCase(columns[i].name, column.name)) {
-          column.result_index = static_cast<int>(i);
-          break;
-        }
-      }
-    }
-  }
-
-  void Insert(const RowValues& values) override {
-    if (insert_ == nullptr) PrepareInsert();
-    // Every value bound stays put until the insert has run (the row's
-    // values, the column defaults, one converted text per column), so none
-    // is copied on the way into the file.
-    storage_.resize(columns_.size());
-    for (size_t i = 0; i < columns_.size(); ++i) {
-      const TableColumn& column = columns_[i];
-      const OwnedValue* set = Find(values, column.result_index);
-      if (set != nullptr) {
-        insert_->BindInPlace(static_cast<int>(i), column.form.Apply(set->value(), &storage_[i]));
-      } else if (column.default_value && !column.rowid_alias) {
-        insert_->BindInPlace(static_cast<int>(i), column.default_value->value());
-      } else {
-        insert_->Bind(static_cast<int>(i), Value::Null());
-      }
-    }
-    insert_->Execute();
-  }
-
-  void Update(const RowValues& values, const Value& key) override {
-    std::string sql = "UPDATE " + SqliteQuoted(table_) + " SET ";
-    std::vector<std::string> names;
-    std::vector<const TableColumn*> targets;
-    for (const TableColumn& column : columns_) {
-      if (Find(values, column.result_index) == nullptr) continue;
-      if (!names.empty()) sql += ", ";
-      names.push_back("p" + std::to_string(names.size()));
-      sql += SqliteQuoted(column.name) + " = :" + names.back();
-      targets.push_back(&column);
-    }
-    if (names.empty()) return;
-    sql += " WHERE \"ID\" = :key";
-    names.push_back("key");
-    auto statement = session_.Prepare(sql, names);
-    std::string storage;
-    for (size_t i = 0; i < targets.size(); ++i) {
-      statement->Bind(static_cast<int>(i),
-                      SqliteValueForm(Find(values, targets[i]->result_index)->value(),
-                                      targets[i]->declared_type, &storage));
-    }
-    statement->Bind(static_cast<int>(targets.size()), key);
-    statement->Execute();
-  }
-
- private:
-  static const OwnedValue* Find(const RowValues& values, int index) {
-    if (index < 0 || index >= static_cast<int>(values.size())) return nullptr;
-    const auto& value = values[static_cast<size_t>(index)];
-    return value ? &*value : nullptr;
-  }
-
-  void ReadTableInfo() {
-    auto info = session_.Prepare("PRAGMA table_info(" + SqliteQuoted(table_) + ")", {});
-    auto rows = info->Open();
-    int primary_keys = 0;
-    std::vector<std::string> defaults;
-    while (rows->Fetch()) {
-      TableColumn column;
-      column.name = ValueAsText(rows->Get(1));
-      column.declared_type = ValueAsText(rows->Get(2));
-      column.form = SqliteColumnForm(column.declared_type);
-      const Value dflt = rows->Get(4);
-      defaults.push_back(dflt.is_null() ? std::string() : ValueAsText(dflt));
-      if (ValueAsInteger(rows->Get(5)) > 0) {
-        ++primary_keys;
-        column.rowid_alias = AsciiEqualIgnoreCase(column.declared_type, "INTEGER");
-      }
-      columns_.push_back(std::move(column));
-    }
-    rows.reset();
-    info.reset();
-    // Only a single-column INTEGER PRIMARY KEY stands for the row id.
-    if (primary_keys != 1) {
-      for (TableColumn& column : columns_) column.rowid_alias = false;
-    }
-    for (size_t i = 0; i < columns_.size(); ++i) {
-      if (defaults[i].empty()) continue;
-      // The default is an expression of the table's own schema.
-      auto evaluate = session_.Prepare("SELECT " + defaults[i], {});
-      auto result = evaluate->Open();
-      if (result->Fetch()) columns_[i].default_value = OwnedValue(result->Get(0));
-    }
-  }
-
-  void PrepareInsert() {
-    std::string names_sql;
-    std::string values_sql;
-    std::vector<std::string> names;
-    for (const TableColumn& column : columns_) {
-      if (!names.empty()) {
-        names_sql += ", ";
-        values_sql += ", ";
-      }
-      names.push_back("p" + std::to_string(names.size()));
-      names_sql += SqliteQuoted(column.name);
-      values_sql += ":" + names.back();
-    }
-    insert_ = session_.Prepare(
-        "INSERT INTO " + SqliteQuoted(table_) + " (" + names_sql + ") VALUES (" + values_sql + ")",
-        names);
-  }
-
-  SqliteSession& session_;
-  std::string table_;
-  std::vector<TableColumn> columns_;
-  std::unique_ptr<Statement> insert_;
-  // Per column, the text a value was converted to for the insert running.
-  std::vector<std::string> storage_;
-};
-
-// --- Servers ----------------------------------------------------------------
 
 class ServerRowWriter : public RowWriter {
  public:
@@ -313,13 +160,9 @@ SelectedTable ParseSelectedTable(const std::string& sql) {
   throw DatabaseError("cannot write rows: the statement names no table after FROM");
 }
 
-std::unique_ptr<RowWriter> MakeRowWriter(TConnection& connection, const SelectedTable& table,
-                                         const std::vector<ColumnInfo>& columns) {
-  Session& session = connection.session();
-  if (auto* sqlite = dynamic_cast<SqliteSession*>(&session)) {
-    return std::make_unique<SqliteRowWriter>(*sqlite, table, columns);
-  }
-  return std::make_unique<ServerRowWriter>(session, table, columns);
+std::unique_ptr<RowWriter> Session::MakeRowWriter(const SelectedTable& table,
+                                                  const std::vector<ColumnInfo>& columns) {
+  return std::make_unique<ServerRowWriter>(*this, table, columns);
 }
 
 }  // namespace brixa

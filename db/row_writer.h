@@ -1,10 +1,9 @@
 // Writing rows into the table that a query object has opened: the INSERT
-// of an appended row and the UPDATE of an edited one. A SQLite table gets
-// one prepared INSERT of every column, reused row after row, in which an
-// unset column takes its declared default (evaluated once) or NULL, and
-// values take the file's forms (db/sqlite_value_form.h). A server table
-// gets INSERT and UPDATE statements of the set columns only, with bound
-// parameters, and applies its own defaults.
+// of an appended row and the UPDATE of an edited one. Each session makes
+// the writer for its database (Session::MakeRowWriter); the one here, for
+// server databases, sends INSERT and UPDATE statements of the set columns
+// only, with bound parameters, and the server applies its own defaults.
+// The SQLite driver writes a backup file's rows with its own writer.
 #ifndef BRIXA_DB_ROW_WRITER_H_
 #define BRIXA_DB_ROW_WRITER_H_
 
@@ -17,8 +16,6 @@
 #include "db/owned_value.h"
 
 namespace brixa {
-
-class TConnection;
 
 // The table a "SELECT ... FROM <table> ..." statement reads: as spelled in
 // the statement (quotes kept) and without its quotes, backquotes or
@@ -40,11 +37,6 @@ class RowWriter {
   // Updates the set columns of the row whose "ID" is `key`.
   virtual void Update(const RowValues& values, const Value& key) = 0;
 };
-
-// The writer for `table` on `connection` (connected), for a result with
-// `columns`. Throws DatabaseError when the table cannot be read.
-std::unique_ptr<RowWriter> MakeRowWriter(TConnection& connection, const SelectedTable& table,
-                                         const std::vector<ColumnInfo>& columns);
 
 }  // namespace brixa
 

@@ -27,9 +27,7 @@ std::shared_ptr<SharedLibrary> SharedLibrary::Load(const std::vector<std::string
   throw DatabaseError("cannot load client library " + tried + ": " + last_error);
 }
 
-SharedLibrary::~SharedLibrary() {
-  if (handle_ != nullptr) dlclose(handle_);
-}
+void SharedLibrary::Closer::operator()(void* handle) const { dlclose(handle); }
 
 void* SharedLibrary::Symbol(const char* symbol) const {
   void* address = OptionalSymbol(symbol);
@@ -41,7 +39,7 @@ void* SharedLibrary::Symbol(const char* symbol) const {
 
 void* SharedLibrary::OptionalSymbol(const char* symbol) const {
   dlerror();
-  return dlsym(handle_, symbol);
+  return dlsym(handle_.get(), symbol);
 }
 
 }  // namespace brixa

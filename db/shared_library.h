@@ -17,7 +17,6 @@ class SharedLibrary {
   // none does.
   static std::shared_ptr<SharedLibrary> Load(const std::vector<std::string>& names);
 
-  ~SharedLibrary();
   SharedLibrary(const SharedLibrary&) = delete;
   SharedLibrary& operator=(const SharedLibrary&) = delete;
 
@@ -40,9 +39,30 @@ class SharedLibrary {
   }
 
  private:
+  // A handle of dlopen, released with dlclose.
+  struct Closer {
+    void operator()(void* handle) const;
+  };
+
   SharedLibrary(void* handle, std::string name) : handle_(handle), name_(std::move(name)) {}
-  void* handle_;
+  std::unique_ptr<void, Closer> handle_;
   std::string name_;
+};
+
+// The deleter of a client library's handle for std::unique_ptr: releases the
+// handle through the function of the library's table that `Release` names,
+// such as std::unique_ptr<sqlite3, LibraryDeleter<&SqliteApi::close_v2>>,
+// made with the table: {handle, {&api}}.
+template <auto Release>
+struct LibraryDeleter;
+
+template <typename Api, typename Function, Function Api::*Release>
+struct LibraryDeleter<Release> {
+  const Api* api;
+  template <typename Handle>
+  void operator()(Handle* handle) const {
+    (api->*Release)(handle);
+  }
 };
 
 }  // namespace brixa

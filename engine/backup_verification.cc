@@ -1,5 +1,6 @@
 #include "engine/backup_verification.h"
 
+#include "db/connection.h"
 #include "db/query.h"
 #include "util/error.h"
 
@@ -7,15 +8,13 @@ namespace brixa {
 
 void VerifyBackup(TQuery& query, const std::vector<TableCount>& counts) {
   query.Close();
-  query.SetSQL("PRAGMA quick_check");
-  query.Open();
-  std::string answer = query.Eof() ? std::string() : query.AsText(0);
-  query.Close();
+  Session& backup = query.connection().SessionSpeaking(dkSQLite);
+  const std::string answer = backup.CheckIntegrity();
   if (answer != "ok") {
     throw DatabaseError("backup file failed its check: " + answer);
   }
   for (const TableCount& count : counts) {
-    query.SetSQL("SELECT count(*) FROM `" + count.table + "`");
+    query.SetSQL("SELECT count(*) FROM " + backup.QuoteTableName(count.table));
     query.Open();
     int64_t rows = query.AsInteger(0);
     query.Close();

@@ -17,9 +17,9 @@ struct TableCount {
   int64_t rows = 0;
 };
 
-// Runs "PRAGMA quick_check" and counts the rows of each table in `counts`
-// through `query` (bound to the backup file). Throws DatabaseError naming
-// the first difference.
+// Runs SQLite's integrity check on the file behind `query` (bound to the
+// backup file) and counts the rows of each table in `counts` through it.
+// Throws DatabaseError naming the first difference.
 void VerifyBackup(TQuery& query, const std::vector<TableCount>& counts);
 
 }  // namespace brixa

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "app/run_state.h"
 #include "db/catalogue.h"
 #include "db/connection.h"
 #include "db/database_kind.h"
@@ -34,11 +33,22 @@ void PrintLines(const std::vector<std::string>& lines) {
   std::fflush(stdout);
 }
 
+// What the whole backup works with.
+struct Run {
+  std::string backup_file_name;
+  DatabaseKind source_kind;
+  bool verbose;
+};
+
+void WriteStatus(const Run& run, int32_t code, const std::vector<std::string>* lines) {
+  WriteBackupStatus(SourceConnection(), run.source_kind, code, lines);
+}
+
 // Prints a handled failure of the opening phase and records it in the
 // source's status record.
-void ReportFailure(const std::vector<std::string>& lines) {
+void ReportFailure(const Run& run, const std::vector<std::string>& lines) {
   PrintLines(lines);
-  WriteBackupStatus(kStatusFailed, &lines);
+  WriteStatus(run, kStatusFailed, &lines);
 }
 
 // Step 2 of the opening phase: the driver protocol names.
@@ -68,14 +78,14 @@ bool ConnectSource() {
 
 // Creates the temporary backup file and connects BackupConnection to it;
 // on failure reports the three lines and returns nullptr.
-std::unique_ptr<TemporaryFile> ConnectBackup() {
+std::unique_ptr<TemporaryFile> ConnectBackup(const Run& run) {
   try {
-    auto file = std::make_unique<TemporaryFile>(BackupFileName);
+    auto file = std::make_unique<TemporaryFile>(run.backup_file_name);
     BackupConnection().settings().database = file->path();
     BackupConnection().Connect();
     return file;
   } catch (const Error& error) {
-    ReportFailure({"Error: cannot connect to database (SQLite)!", kHintLine,
+    ReportFailure(run, {"Error: cannot connect to database (SQLite)!", kHintLine,
                    std::string(" ") + error.what()});
     return nullptr;
   }
@@ -83,14 +93,14 @@ std::unique_ptr<TemporaryFile> ConnectBackup() {
 
 // Reads the source's version record and compares it; reports a refusal and
 // returns false.
-bool CheckSourceVersion() {
+bool CheckSourceVersion(const Run& run) {
   TQuery& query = SourceQuery();
   query.Close();
   query.SetSQL("SELECT * FROM param WHERE ParNr=1");
   query.Open();
   if (query.IsEmpty()) {
     query.Close();
-    ReportFailure({"Error: cannot read the database version!", kHintLine});
+    ReportFailure(run, {"Error: cannot read the database version!", kHintLine});
     return false;
   }
   std::string version = query.AsText(query.FieldIndex("ValText"));
@@ -98,17 +108,17 @@ bool CheckSourceVersion() {
   std::vector<std::string> lines = CheckDatabaseVersion(version);
   if (lines.empty()) return true;
   if (lines.size() == 1) lines.push_back(kHintLine);
-  ReportFailure(lines);
+  ReportFailure(run, lines);
   return false;
 }
 
 // The copy phase: schema and every table inside one exclusive transaction
 // on the backup file, while the source is read in one snapshot.
-void CopyDatabase() {
+void CopyDatabase(const Run& run) {
   TConnection& backup = BackupConnection();
-  Session& source_session = SourceConnection().session();
+  Session& source_session = SourceConnection().SessionSpeaking(run.source_kind);
 
-  WriteBackupStatus(kStatusStarted, nullptr);
+  WriteStatus(run, kStatusStarted, nullptr);
   source_session.BeginReadSnapshot();
 
   // The file is temporary: it is thrown away on any failure and synced by
@@ -120,27 +130,28 @@ void CopyDatabase() {
   backup.ExecuteDirect("PRAGMA foreign_keys = off");
   backup.ExecuteDirect("PRAGMA ignore_check_constraints = 1");
 
+  const Session& backup_session = backup.SessionSpeaking(dkSQLite);
   const std::vector<std::string>& tables = SchemaTableNames();
   for (auto it = tables.rbegin(); it != tables.rend(); ++it) {
-    backup.ExecuteDirect("DROP TABLE IF EXISTS `" + *it + "`");
+    backup.ExecuteDirect("DROP TABLE IF EXISTS " + backup_session.QuoteTableName(*it));
   }
-  SetMp3TablePresent(TableExists(SourceQuery(), "mp3", SourceKind));
+  SetMp3TablePresent(TableExists(SourceQuery(), "mp3", run.source_kind));
   if (!Mp3TablePresent()) RemoveSchemaTableName("mp3");
   CreateSchema(BackupQuery());
 
   CopyProgressDisplay display;
   std::vector<TableCount> counts;
   for (auto it = tables.rbegin(); it != tables.rend(); ++it) {
-    if (Verbose) {
+    if (run.verbose) {
       std::printf("%s\n", it->c_str());
       std::fflush(stdout);
     }
-    CopiedTable copied = CopyTable(SourceQuery(), BackupQuery(), SourceKind, *it,
+    CopiedTable copied = CopyTable(SourceQuery(), BackupQuery(), run.source_kind, *it,
                                    [&display](const std::string& t, int64_t n, bool done) {
                                      display.Update(t, n, done);
                                    });
     // After the table's rows, before the next table's name.
-    if (Verbose) {
+    if (run.verbose) {
       for (const UnreadDates& unread : copied.unread_dates) {
         std::printf("%s\n", UnreadDatesWarning(*it, unread).c_str());
       }
@@ -161,25 +172,27 @@ void CopyDatabase() {
 
 }  // namespace
 
-bool BackupServerDatabase() {
-  if (BackupFileName.empty()) return false;
+bool BackupServerDatabase(const std::string& backup_file_name, DatabaseKind source_kind,
+                          bool verbose) {
+  if (backup_file_name.empty()) return false;
+  const Run run{backup_file_name, source_kind, verbose};
 
   SetDriverProtocols();
   BackupConnection().settings().catalog.clear();
-  BackupConnection().settings().database = BackupFileName;
+  BackupConnection().settings().database = backup_file_name;
   PrepareConnection(SourceConnection());
   PrepareConnection(BackupConnection());
 
   if (!ConnectSource()) return false;
-  std::unique_ptr<TemporaryFile> file = ConnectBackup();
+  std::unique_ptr<TemporaryFile> file = ConnectBackup(run);
   if (!file) return false;
 
   try {
-    if (!CheckSourceVersion()) {
+    if (!CheckSourceVersion(run)) {
       BackupConnection().Disconnect();
       return false;
     }
-    CopyDatabase();
+    CopyDatabase(run);
     BackupConnection().Disconnect();
     file->Commit();
   } catch (...) {
@@ -192,7 +205,7 @@ bool BackupServerDatabase() {
     throw;
   }
 
-  WriteBackupStatus(kStatusFinished, nullptr);
+  WriteStatus(run, kStatusFinished, nullptr);
   SourceConnection().Disconnect();
   return true;
 }

@@ -2,17 +2,17 @@
 
 #include <cstdio>
 
-#include "app/run_state.h"
 #include "db/catalogue.h"
-#include "db/database_objects.h"
+#include "db/connection.h"
 #include "db/date_time.h"
 #include "db/query.h"
 
 namespace brixa {
 
-void WriteBackupStatus(int32_t code, const std::vector<std::string>* lines) {
-  TQuery query(SourceConnection());
-  if (!TableExists(query, "param", SourceKind)) {
+void WriteBackupStatus(TConnection& source, DatabaseKind source_kind, int32_t code,
+                       const std::vector<std::string>* lines) {
+  TQuery query(source);
+  if (!TableExists(query, "param", source_kind)) {
     std::printf("Error: cannot find table \"param\" (SQL-Server)!\n");
     return;
   }

@@ -16,12 +16,6 @@ namespace brixa {
 
 class TQuery;
 
-// The statement that reads the whole source table `table` (lower case) for
-// a source of `kind`: bare for MySQL, upper case in double quotes for
-// Firebird, lower case in double quotes for PostgreSQL, in brackets for the
-// TDS kinds.
-std::string SourceSelect(DatabaseKind kind, const std::string& table);
-
 // Called every few thousand rows and at the end of a table with the rows
 // copied so far.
 using CopyProgress = std::function<void(const std::string& table, int64_t rows, bool done)>;
@@ -46,8 +40,11 @@ struct CopiedTable {
 // "W: adr.AendDatum: 3 values not readable as a date: 2 kept as text, 1 set to NULL".
 std::string UnreadDatesWarning(const std::string& table, const UnreadDates& unread);
 
-// Copies `table`: opens the source SELECT on `source` and "SELECT * FROM
-// `table`" on `backup`, appends one backup row per source row and posts it.
+// Copies `table`: opens the SELECT of every row in the dialect of the
+// source's driver (`kind` is the source's kind) on `source` and the same in
+// SQLite's on `backup` (after deleting its rows when the table is "param"),
+// appends one backup row per source row and posts it (engine/
+// column_transfer.h says how the columns travel).
 // A NULL source value leaves the new row's default, except that a NULL
 // "IDGUID" gets a new GUID; "AendDatum" travels as a date and time whatever
 // its type, as do the values of date and time columns; a value that names

@@ -15,46 +15,23 @@ namespace brixa {
 
 namespace {
 
-// Positions 1 to 32 of the table list.
-constexpr const char* kSchemaTableNames[] = {
-    "mp3",
-    "wissen",
-    "translate",
-    "storeteile",
-    "storeuser",
-    "bauteilbewegung",
-    "bestellproj",
-    "bestellen",
-    "opl",
-    "historie",
-    "projekteinzel",
-    "projektbom",
-    "kostenpos",
-    "kosten",
-    "projektdoku",
-    "projektversion",
-    "projektpos",
-    "bauteilkiste",
-    "projekt",
-    "doku",
-    "bauteiladr",
-    "bauteilvariante",
-    "bauteil",
-    "bauteilverwandt",
-    "verpackung",
-    "gehause",
-    "kiste",
-    "tree_typ",
-    "adr",
-    "foto",
-    "recht",
-    "param",
-};
+// The table names in list order, from the definitions.
+std::vector<std::string> AllTableNames() {
+  std::vector<const TableDefinition*> definitions;
+  for (const TableDefinition& definition : TableDefinitions()) definitions.push_back(&definition);
+  std::sort(definitions.begin(), definitions.end(),
+            [](const TableDefinition* a, const TableDefinition* b) {
+              return a->list_position < b->list_position;
+            });
+  std::vector<std::string> names;
+  for (const TableDefinition* definition : definitions) names.push_back(definition->name);
+  return names;
+}
 
 constexpr std::string_view kMp3Table = "mp3";
 
 std::vector<std::string>& MutableSchemaTableNames() {
-  static std::vector<std::string> names(std::begin(kSchemaTableNames), std::end(kSchemaTableNames));
+  static std::vector<std::string> names = AllTableNames();
   return names;
 }
 
@@ -91,7 +68,7 @@ void RemoveSchemaTableName(const std::string& name) {
 }
 
 void ResetSchemaTableNames() {
-  MutableSchemaTableNames().assign(std::begin(kSchemaTableNames), std::end(kSchemaTableNames));
+  MutableSchemaTableNames() = AllTableNames();
 }
 
 bool Mp3TablePresent() { return mp3_table_present; }

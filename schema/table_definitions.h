@@ -22,6 +22,10 @@ struct IndexRequest {
 struct TableDefinition {
   // Lower case, as in the opening line.
   const char* name;
+  // The table's place in SchemaTableNames, 1 to 32. The reference clean-up
+  // walks that list forward and the backup copy backward, so a table comes
+  // after the tables whose rows refer to it (param last, copied first).
+  int list_position;
   // "CREATE TABLE IF NOT EXISTS <name> (", one line per column in column
   // order, then ");". Joined by line feeds they form one statement.
   std::span<const char* const> lines;

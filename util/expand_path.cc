@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "util/ascii.h"
 #include "util/program_path.h"
 
 extern char** environ;
@@ -20,7 +21,6 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
          text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The parent of a folder: the part before its last "/"; "/" is its own
 // parent and the parent of "/x" is "/".
@@ -60,12 +60,8 @@ std::string ReplaceAll(const std::string& text, const std::string& pattern,
   std::string result;
   size_t i = 0;
   while (i < text.size()) {
-    bool match = i + pattern.size() <= text.size();
-    for (size_t k = 0; match && k < pattern.size(); ++k) {
-      char a = text[i + k];
-      char b = pattern[k];
-      match = ignore_case ? AsciiUpper(a) == AsciiUpper(b) : a == b;
-    }
+    const std::string_view here = std::string_view(text).substr(i, pattern.size());
+    const bool match = ignore_case ? AsciiEqualIgnoreCase(here, pattern) : here == pattern;
     if (match) {
       result += value;
       i += pattern.size();
@@ -74,14 +70,6 @@ std::string ReplaceAll(const std::string& text, const std::string& pattern,
     }
   }
   return result;
-}
-
-bool LessIgnoringCase(const std::string& a, const std::string& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](char x, char y) {
-                                        return static_cast<unsigned char>(AsciiUpper(x)) <
-                                               static_cast<unsigned char>(AsciiUpper(y));
-                                      });
 }
 
 }  // namespace
@@ -106,7 +94,8 @@ std::string ExpandPlaceholders(const std::string& path) {
   // their text, so that of two names sharing a prefix (HOME and HOMEDIR)
   // the longer one is replaced first.
   if (dollar) {
-    std::stable_sort(entries.begin(), entries.end(), LessIgnoringCase);
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const std::string& a, const std::string& b) { return AsciiLessIgnoreCase(a, b); });
     std::reverse(entries.begin(), entries.end());
   }
 

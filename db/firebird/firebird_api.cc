@@ -1,7 +1,5 @@
 #include "db/firebird/firebird_api.h"
 
-#include <dlfcn.h>
-
 #include "db/shared_library.h"
 
 namespace brixa {
@@ -34,11 +32,32 @@ std::shared_ptr<const FirebirdApi> FirebirdApi::Resolve(std::shared_ptr<SharedLi
   lib.Resolve(api->vax_integer, "isc_vax_integer");
   lib.Resolve(api->sqlcode, "isc_sqlcode");
   lib.Resolve(api->interpret, "fb_interpret");
-  // A second reference that dlclose never drops: the client library keeps
-  // threads and plugins of its own running until the process ends.
-  dlopen(lib.name().c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
   api->library = std::move(library);
   return api;
+}
+
+void FirebirdDetacher::operator()(isc_db_handle* handle) const {
+  ISC_STATUS_ARRAY status;
+  if (*handle != 0) api->detach_database(status, handle);
+  delete handle;
+}
+
+void FirebirdRollback::operator()(isc_tr_handle* handle) const {
+  ISC_STATUS_ARRAY status;
+  if (*handle != 0) api->rollback_transaction(status, handle);
+  delete handle;
+}
+
+void FirebirdStatementDropper::operator()(isc_stmt_handle* handle) const {
+  ISC_STATUS_ARRAY status;
+  if (*handle != 0) api->dsql_free_statement(status, handle, DSQL_drop);
+  delete handle;
+}
+
+void FirebirdBlobCanceller::operator()(isc_blob_handle* handle) const {
+  ISC_STATUS_ARRAY status;
+  if (*handle != 0) api->cancel_blob(status, handle);
+  delete handle;
 }
 
 }  // namespace brixa

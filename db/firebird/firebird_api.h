@@ -1,6 +1,7 @@
-// The functions of the Firebird client library (libfbclient.so.2, the
-// classic ISC API) that the driver uses, resolved once from the library
-// loaded at run time. The function types come from the library's own header.
+// The functions of the Firebird client library (the classic ISC API of
+// libfbclient) that the driver uses, resolved once from the library loaded
+// at run time, and the owners of the library's handles. The function types
+// come from the library's own header.
 #ifndef BRIXA_DB_FIREBIRD_FIREBIRD_API_H_
 #define BRIXA_DB_FIREBIRD_FIREBIRD_API_H_
 
@@ -42,12 +43,43 @@ struct FirebirdApi {
   // The library the functions came from; kept loaded as long as the table.
   std::shared_ptr<SharedLibrary> library;
 
-  // Resolves every function from `library`. The library is also pinned in
-  // the process: the client starts threads and loads plugins (the embedded
-  // engine among them) that must never be unloaded under them. Throws
-  // DatabaseError naming the library and the missing function.
+  // Resolves every function from `library`, which the table then keeps
+  // loaded (and a loaded library stays mapped for the process's life: the
+  // client starts threads and loads plugins, the embedded engine among
+  // them). Throws DatabaseError naming the library and the missing function.
   static std::shared_ptr<const FirebirdApi> Resolve(std::shared_ptr<SharedLibrary> library);
 };
+
+// Firebird's handles are values that the client library writes into a
+// variable of the caller, 0 standing for none. Each lives in a cell of its
+// own, owned by a unique_ptr whose deleter releases the handle (when there
+// is one) and the cell; get() is the address the library's functions take.
+struct FirebirdDetacher {  // an attachment: detached
+  const FirebirdApi* api;
+  void operator()(isc_db_handle* handle) const;
+};
+struct FirebirdRollback {  // a transaction: rolled back
+  const FirebirdApi* api;
+  void operator()(isc_tr_handle* handle) const;
+};
+struct FirebirdStatementDropper {  // a statement: freed with DSQL_drop
+  const FirebirdApi* api;
+  void operator()(isc_stmt_handle* handle) const;
+};
+struct FirebirdBlobCanceller {  // a BLOB: cancelled (closing it is the caller's)
+  const FirebirdApi* api;
+  void operator()(isc_blob_handle* handle) const;
+};
+using FirebirdAttachmentHandle = std::unique_ptr<isc_db_handle, FirebirdDetacher>;
+using FirebirdTransactionHandle = std::unique_ptr<isc_tr_handle, FirebirdRollback>;
+using FirebirdStatementHandle = std::unique_ptr<isc_stmt_handle, FirebirdStatementDropper>;
+using FirebirdBlobHandle = std::unique_ptr<isc_blob_handle, FirebirdBlobCanceller>;
+
+// An empty cell of one of the handle types above.
+template <typename Handle>
+Handle NewFirebirdHandle(const FirebirdApi& api) {
+  return Handle(new typename Handle::element_type(0), typename Handle::deleter_type{&api});
+}
 
 }  // namespace brixa
 

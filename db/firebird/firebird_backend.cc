@@ -1,7 +1,5 @@
-// The Firebird driver: the classic ISC API of libfbclient.so.2. An empty
-// host name opens the database file through the embedded engine; otherwise
-// the client connects to the server at host and port.
-#include "db/backends.h"
+#include "db/firebird/firebird_backend.h"
+
 #include "db/firebird/firebird_api.h"
 #include "db/firebird/firebird_session.h"
 #include "db/shared_library.h"
@@ -10,7 +8,7 @@ namespace brixa {
 
 namespace {
 
-class FirebirdBackend : public Backend {
+class FirebirdBackend final : public Backend {
  public:
   const char* Name() const override { return "Firebird"; }
 
@@ -18,7 +16,7 @@ class FirebirdBackend : public Backend {
 
   std::unique_ptr<Session> Connect(const ConnectionSettings& settings,
                                    std::shared_ptr<SharedLibrary> library) override {
-    return OpenFirebirdSession(FirebirdApi::Resolve(std::move(library)), settings);
+    return FirebirdSession::Open(FirebirdApi::Resolve(std::move(library)), settings);
   }
 };
 

@@ -6,33 +6,9 @@ namespace brixa {
 
 namespace {
 
-// Days between 1 January 1970 and 17 November 1858, the zero of ISC_DATE.
+// Days from 1 January 1970 to 17 November 1858, the zero of ISC_DATE.
 constexpr int64_t kIscDateEpochFromUnix = -40587;
 constexpr int64_t kIscTimeUnitsPerSecond = ISC_TIME_SECONDS_PRECISION;
-
-// Days since 1 January 1970 of a proleptic Gregorian date.
-int64_t DaysFromCivil(int64_t y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(int64_t z, DateTime* out) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  out->year = static_cast<int>(yoe + era * 400 + (m <= 2));
-  out->month = m;
-  out->day = d;
-}
 
 template <typename T>
 T Load(const XSQLVAR& var) {
@@ -121,7 +97,8 @@ std::string ScaledIntegerText(int64_t unscaled, int scale) {
 
 DateTime FirebirdDateToDateTime(ISC_DATE date) {
   DateTime result;
-  CivilFromDays(static_cast<int64_t>(date) + kIscDateEpochFromUnix, &result);
+  CivilFromDays(static_cast<int64_t>(date) + kIscDateEpochFromUnix, &result.year, &result.month,
+                &result.day);
   return result;
 }
 

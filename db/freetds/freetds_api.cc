@@ -4,8 +4,9 @@
 
 namespace brixa {
 
-std::shared_ptr<const FreeTdsApi> FreeTdsApi::Load(const SharedLibrary& library) {
+std::shared_ptr<const FreeTdsApi> FreeTdsApi::Resolve(std::shared_ptr<SharedLibrary> shared) {
   auto api = std::make_shared<FreeTdsApi>();
+  const SharedLibrary& library = *shared;
   library.Resolve(api->dbinit, "dbinit");
   library.Resolve(api->dblogin, "dblogin");
   library.Resolve(api->dbloginfree, "dbloginfree");
@@ -37,6 +38,7 @@ std::shared_ptr<const FreeTdsApi> FreeTdsApi::Load(const SharedLibrary& library)
   library.Resolve(api->dbrpcinit, "dbrpcinit");
   library.Resolve(api->dbrpcparam, "dbrpcparam");
   library.Resolve(api->dbrpcsend, "dbrpcsend");
+  api->library = std::move(shared);
   return api;
 }
 

@@ -1,7 +1,8 @@
 // The functions of FreeTDS's DB-Library (libsybdb) that the driver calls,
 // resolved once from the loaded library into a table of function pointers
-// typed from the library's own header (sybdb.h). Only the driver's .cc
-// files include this header: sybdb.h defines many short macros.
+// typed from the library's own header (sybdb.h), and the owners of the
+// library's handles. Only the driver's .cc files include this header:
+// sybdb.h defines many short macros.
 #ifndef BRIXA_DB_FREETDS_FREETDS_API_H_
 #define BRIXA_DB_FREETDS_FREETDS_API_H_
 
@@ -10,9 +11,9 @@
 
 #include <memory>
 
-namespace brixa {
+#include "db/shared_library.h"
 
-class SharedLibrary;
+namespace brixa {
 
 struct FreeTdsApi {
   decltype(&::dbinit) dbinit;
@@ -47,10 +48,28 @@ struct FreeTdsApi {
   decltype(&::dbrpcparam) dbrpcparam;
   decltype(&::dbrpcsend) dbrpcsend;
 
-  // Resolves every function from `library`; throws DatabaseError naming the
-  // library and the first missing symbol.
-  static std::shared_ptr<const FreeTdsApi> Load(const SharedLibrary& library);
+  // The library the functions came from; kept loaded as long as the table.
+  std::shared_ptr<SharedLibrary> library;
+
+  // Resolves every function from `library`, which the table then keeps
+  // loaded. Throws DatabaseError naming the library and the first missing
+  // symbol.
+  static std::shared_ptr<const FreeTdsApi> Resolve(std::shared_ptr<SharedLibrary> library);
 };
+
+// A login record, freed with dbloginfree.
+using FreeTdsLogin = std::unique_ptr<LOGINREC, LibraryDeleter<&FreeTdsApi::dbloginfree>>;
+
+// A connection, closed with dbclose once its user data (the driver's
+// message collector) is taken off it.
+struct FreeTdsProcessCloser {
+  const FreeTdsApi* api;
+  void operator()(DBPROCESS* process) const {
+    api->dbsetuserdata(process, nullptr);
+    api->dbclose(process);
+  }
+};
+using FreeTdsProcess = std::unique_ptr<DBPROCESS, FreeTdsProcessCloser>;
 
 }  // namespace brixa
 

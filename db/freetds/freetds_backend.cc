@@ -1,14 +1,40 @@
-// The FreeTDS driver: SQL Server (TDS 7.x) and Sybase (TDS 5.0) through
-// DB-Library, the TDS version chosen by the driver protocol name.
+#include "db/freetds/freetds_backend.h"
+
 #include <memory>
 
-#include "db/backends.h"
-#include "db/freetds/freetds_protocol.h"
+#include "db/freetds/freetds_api.h"
 #include "db/freetds/freetds_session.h"
+#include "db/freetds/freetds_types.h"
+#include "util/ascii.h"
 #include "util/error.h"
 
 namespace brixa {
 namespace {
+
+struct ProtocolVersion {
+  const char* name;
+  bool prefix;  // the name is a prefix, else the whole protocol
+  TdsVersion version;
+};
+
+constexpr ProtocolVersion kProtocolVersions[] = {
+    {"FreeTDS_MsSQL>=2005", false, TdsVersion::kTds74},
+    {"FreeTDS_MsSQL-2000", false, TdsVersion::kTds71},
+    {"FreeTDS_MsSQL-7.0", false, TdsVersion::kTds70},
+    {"FreeTDS_Sybase", true, TdsVersion::kTds50},
+    {"sybase", true, TdsVersion::kTds50},
+    {"mssql", true, TdsVersion::kTds74},
+    {"OleDB", true, TdsVersion::kTds74},
+};
+
+TdsVersion TdsVersionForProtocol(const std::string& protocol) {
+  for (const ProtocolVersion& entry : kProtocolVersions) {
+    const bool matches = entry.prefix ? AsciiStartsWithIgnoreCase(protocol, entry.name)
+                                      : AsciiEqualIgnoreCase(protocol, entry.name);
+    if (matches) return entry.version;
+  }
+  return TdsVersion::kTds74;
+}
 
 class FreeTdsBackend final : public Backend {
  public:
@@ -26,7 +52,7 @@ class FreeTdsBackend final : public Backend {
     if (!wanted.empty() && !ParseTdsVersion(wanted, &version)) {
       throw DatabaseError("unknown TDS version \"" + wanted + "\" (TDSVersion)");
     }
-    return FreeTdsSession::Open(settings, std::move(library), version);
+    return FreeTdsSession::Open(FreeTdsApi::Resolve(std::move(library)), settings, version);
   }
 
  private:

@@ -1,12 +1,7 @@
 #include "db/freetds/freetds_session.h"
 
-#include <strings.h>
-
-#include <mutex>
-
-#include "db/freetds/freetds_api.h"
 #include "db/freetds/freetds_statement.h"
-#include "db/shared_library.h"
+#include "util/ascii.h"
 #include "util/error.h"
 
 namespace brixa {
@@ -16,23 +11,6 @@ namespace {
 // values (to 4 KB, or to FreeTDS's configured "text size").
 constexpr const char* kRaiseTextSize = "SET TEXTSIZE 2147483647";
 
-// DB-Library keeps process-wide state that must outlive every connection:
-// a loaded library is never unloaded once a session used it.
-void KeepLoaded(const std::shared_ptr<SharedLibrary>& library) {
-  static std::mutex mutex;
-  static auto* kept = new std::vector<std::shared_ptr<SharedLibrary>>();
-  std::lock_guard<std::mutex> lock(mutex);
-  for (const auto& entry : *kept) {
-    if (entry == library) return;
-  }
-  kept->push_back(library);
-}
-
-struct LoginFree {
-  const FreeTdsApi* api;
-  void operator()(LOGINREC* login) const { api->dbloginfree(login); }
-};
-
 std::string ServerName(const ConnectionSettings& settings) {
   std::string host = settings.host_name.empty() ? "localhost" : settings.host_name;
   if (settings.port > 0) host += ":" + std::to_string(settings.port);
@@ -41,22 +19,15 @@ std::string ServerName(const ConnectionSettings& settings) {
 
 }  // namespace
 
-void FreeTdsSession::ProcessCloser::operator()(tds_dblib_dbprocess* process) const {
-  api->dbsetuserdata(process, nullptr);
-  api->dbclose(process);
-}
-
-std::unique_ptr<FreeTdsSession> FreeTdsSession::Open(const ConnectionSettings& settings,
-                                                     std::shared_ptr<SharedLibrary> library,
+std::unique_ptr<FreeTdsSession> FreeTdsSession::Open(std::shared_ptr<const FreeTdsApi> api,
+                                                     const ConnectionSettings& settings,
                                                      TdsVersion version) {
-  KeepLoaded(library);
-  std::shared_ptr<const FreeTdsApi> api = FreeTdsApi::Load(*library);
   auto messages = std::make_unique<FreeTdsMessages>();
   FreeTdsConnectScope scope(messages.get());
   if (api->dbinit() != SUCCEED) ThrowFreeTdsError(*messages, "DB-Library cannot start");
   InstallFreeTdsHandlers(*api);
 
-  std::unique_ptr<LOGINREC, LoginFree> login(api->dblogin(), LoginFree{api.get()});
+  FreeTdsLogin login(api->dblogin(), {api.get()});
   if (!login) ThrowFreeTdsError(*messages, "DB-Library cannot create a login record");
   bool ok = api->dbsetlname(login.get(), settings.user.c_str(), DBSETUSER) == SUCCEED &&
             api->dbsetlname(login.get(), settings.password.c_str(), DBSETPWD) == SUCCEED &&
@@ -71,14 +42,15 @@ std::unique_ptr<FreeTdsSession> FreeTdsSession::Open(const ConnectionSettings& s
 
   const std::string server = ServerName(settings);
   messages->Clear();
-  ProcessHandle process(api->tdsdbopen(login.get(), server.c_str(), 0), ProcessCloser{api.get()});
+  FreeTdsProcess process(api->tdsdbopen(login.get(), server.c_str(), 0),
+                         FreeTdsProcessCloser{api.get()});
   if (!process) ThrowFreeTdsError(*messages, "cannot connect to " + server);
   api->dbsetuserdata(process.get(), reinterpret_cast<BYTE*>(messages.get()));
 
-  std::unique_ptr<FreeTdsSession> session(new FreeTdsSession(
-      std::move(library), std::move(api), std::move(messages), std::move(process), version));
+  std::unique_ptr<FreeTdsSession> session(
+      new FreeTdsSession(std::move(api), std::move(messages), std::move(process), version));
   if (!settings.database.empty() &&
-      strcasecmp(session->CurrentCatalog().c_str(), settings.database.c_str()) != 0) {
+      !AsciiEqualIgnoreCase(session->CurrentCatalog(), settings.database)) {
     session->StartCommand();
     session->Check(session->api().dbuse(session->process(), settings.database.c_str()) == SUCCEED,
                    "selecting database " + settings.database);
@@ -87,12 +59,11 @@ std::unique_ptr<FreeTdsSession> FreeTdsSession::Open(const ConnectionSettings& s
   return session;
 }
 
-FreeTdsSession::FreeTdsSession(std::shared_ptr<SharedLibrary> library,
-                               std::shared_ptr<const FreeTdsApi> api,
-                               std::unique_ptr<FreeTdsMessages> messages, ProcessHandle process,
+FreeTdsSession::FreeTdsSession(std::shared_ptr<const FreeTdsApi> api,
+                               std::unique_ptr<FreeTdsMessages> messages, FreeTdsProcess process,
                                TdsVersion version)
-    : library_(std::move(library)), api_(std::move(api)), messages_(std::move(messages)),
-      process_(std::move(process)), version_(version) {}
+    : api_(std::move(api)), messages_(std::move(messages)), process_(std::move(process)),
+      version_(version) {}
 
 FreeTdsSession::~FreeTdsSession() {
   if (open_cursor_ != nullptr) open_cursor_->Abandon();
@@ -152,6 +123,19 @@ int64_t FreeTdsSession::FinishCommand() {
   }
   Check(true, "reading the results");
   return count;
+}
+
+bool FreeTdsSession::SpeaksKind(DatabaseKind kind) const {
+  return kind == dkMsSQL || kind == dkFreeTdsMsSQL || kind == dkSybase || kind == dkSybaseMsSQL;
+}
+
+bool FreeTdsSession::TableExists(const std::string& table) {
+  return ReturnsRow("SELECT * FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME = @Like1", "Like1",
+                    table);
+}
+
+std::string FreeTdsSession::QuoteTableName(const std::string& table) const {
+  return "[" + table + "]";
 }
 
 void FreeTdsSession::BeginReadSnapshot() {

@@ -1,4 +1,7 @@
-// A session on SQL Server or Sybase through FreeTDS's DB-Library.
+// The FreeTDS driver's session: SQL Server or Sybase through DB-Library,
+// with their dialect (the catalogue of INFORMATION_SCHEMA.TABLES, table
+// names in square brackets, a snapshot transaction where the database
+// allows one).
 //
 // DB-Library holds one pending result per connection: a statement is sent
 // (dbcmd/dbsqlexec, or an RPC), its results are read with dbresults and
@@ -18,14 +21,12 @@
 #include <vector>
 
 #include "db/backend.h"
+#include "db/freetds/freetds_api.h"
 #include "db/freetds/freetds_error.h"
-#include "db/freetds/freetds_protocol.h"
-
-struct tds_dblib_dbprocess;
+#include "db/freetds/freetds_types.h"
 
 namespace brixa {
 
-struct FreeTdsApi;
 class FreeTdsCursor;
 
 class FreeTdsSession final : public Session {
@@ -36,8 +37,8 @@ class FreeTdsSession final : public Session {
   // TEXTSIZE raised to its maximum so that text and image values arrive
   // whole. Throws DatabaseError with the server's and the library's
   // messages (never the password).
-  static std::unique_ptr<FreeTdsSession> Open(const ConnectionSettings& settings,
-                                              std::shared_ptr<SharedLibrary> library,
+  static std::unique_ptr<FreeTdsSession> Open(std::shared_ptr<const FreeTdsApi> api,
+                                              const ConnectionSettings& settings,
                                               TdsVersion version);
   ~FreeTdsSession() override;
 
@@ -45,6 +46,12 @@ class FreeTdsSession final : public Session {
   std::unique_ptr<Statement> Prepare(const std::string& sql,
                                      const std::vector<std::string>& names) override;
   void ExecuteDirect(const std::string& sql) override;
+  // dkMsSQL, dkFreeTdsMsSQL, dkSybase and dkSybaseMsSQL.
+  bool SpeaksKind(DatabaseKind kind) const override;
+  // INFORMATION_SCHEMA.TABLES, the name compared with "=".
+  bool TableExists(const std::string& table) override;
+  // In square brackets.
+  std::string QuoteTableName(const std::string& table) const override;
   // SQL Server: a snapshot transaction when the database allows snapshot
   // isolation (sys.databases.snapshot_isolation_state = 1), else nothing.
   // Sybase: nothing.
@@ -57,7 +64,7 @@ class FreeTdsSession final : public Session {
 
   // For the statements and cursors of this session.
   const FreeTdsApi& api() const { return *api_; }
-  tds_dblib_dbprocess* process() const { return process_.get(); }
+  DBPROCESS* process() const { return process_.get(); }
   FreeTdsMessages& messages() { return *messages_; }
   // Prepares the connection for a new command: cancels an open cursor and
   // forgets earlier messages.
@@ -71,20 +78,12 @@ class FreeTdsSession final : public Session {
   void ForgetCursor(FreeTdsCursor* cursor);
 
  private:
-  struct ProcessCloser {
-    const FreeTdsApi* api;
-    void operator()(tds_dblib_dbprocess* process) const;
-  };
-  using ProcessHandle = std::unique_ptr<tds_dblib_dbprocess, ProcessCloser>;
+  FreeTdsSession(std::shared_ptr<const FreeTdsApi> api, std::unique_ptr<FreeTdsMessages> messages,
+                 FreeTdsProcess process, TdsVersion version);
 
-  FreeTdsSession(std::shared_ptr<SharedLibrary> library, std::shared_ptr<const FreeTdsApi> api,
-                 std::unique_ptr<FreeTdsMessages> messages, ProcessHandle process,
-                 TdsVersion version);
-
-  std::shared_ptr<SharedLibrary> library_;
   std::shared_ptr<const FreeTdsApi> api_;
   std::unique_ptr<FreeTdsMessages> messages_;  // its address is the process's user data
-  ProcessHandle process_;
+  FreeTdsProcess process_;
   TdsVersion version_;
   FreeTdsCursor* open_cursor_ = nullptr;
   bool in_snapshot_ = false;

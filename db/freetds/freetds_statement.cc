@@ -1,7 +1,5 @@
 #include "db/freetds/freetds_statement.h"
 
-#include <strings.h>
-
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -9,6 +7,7 @@
 #include "db/freetds/freetds_api.h"
 #include "db/freetds/freetds_session.h"
 #include "db/freetds/freetds_types.h"
+#include "util/ascii.h"
 #include "util/error.h"
 
 namespace brixa {
@@ -248,7 +247,7 @@ int FreeTdsStatement::TextType(const std::string& text) const {
 
 bool FreeTdsStatement::RepeatsEarlierName(size_t index) const {
   for (size_t i = 0; i < index; ++i) {
-    if (strcasecmp(names_[i].c_str(), names_[index].c_str()) == 0) return true;
+    if (AsciiEqualIgnoreCase(names_[i], names_[index])) return true;
   }
   return false;
 }

@@ -1,9 +1,26 @@
 #include "db/freetds/freetds_types.h"
 
-#include <chrono>
+#include "db/freetds/freetds_api.h"
 
 namespace brixa {
 namespace {
+
+static_assert(static_cast<int>(TdsVersion::kTds50) == DBVERSION_100);
+static_assert(static_cast<int>(TdsVersion::kTds70) == DBVERSION_70);
+static_assert(static_cast<int>(TdsVersion::kTds71) == DBVERSION_71);
+static_assert(static_cast<int>(TdsVersion::kTds72) == DBVERSION_72);
+static_assert(static_cast<int>(TdsVersion::kTds73) == DBVERSION_73);
+static_assert(static_cast<int>(TdsVersion::kTds74) == DBVERSION_74);
+
+struct VersionText {
+  const char* text;
+  TdsVersion version;
+};
+
+constexpr VersionText kVersionTexts[] = {
+    {"5.0", TdsVersion::kTds50}, {"7.0", TdsVersion::kTds70}, {"7.1", TdsVersion::kTds71},
+    {"7.2", TdsVersion::kTds72}, {"7.3", TdsVersion::kTds73}, {"7.4", TdsVersion::kTds74},
+};
 
 constexpr int64_t kMillisecondsPerDay = 86400000;
 
@@ -12,12 +29,8 @@ constexpr int64_t kMillisecondsPerDay = 86400000;
 DateTime FromDaysAndMilliseconds(int64_t days, int64_t milliseconds) {
   days += milliseconds / kMillisecondsPerDay;
   milliseconds %= kMillisecondsPerDay;
-  using namespace std::chrono;
-  const year_month_day date{sys_days{year{1900} / January / 1} + std::chrono::days{days}};
   DateTime out;
-  out.year = static_cast<int>(date.year());
-  out.month = static_cast<int>(static_cast<unsigned>(date.month()));
-  out.day = static_cast<int>(static_cast<unsigned>(date.day()));
+  CivilFromDays(DaysFromCivil(1900, 1, 1) + days, &out.year, &out.month, &out.day);
   out.hour = static_cast<int>(milliseconds / 3600000);
   out.minute = static_cast<int>(milliseconds / 60000 % 60);
   out.second = static_cast<int>(milliseconds / 1000 % 60);
@@ -30,6 +43,16 @@ DateTime FromDaysAndMilliseconds(int64_t days, int64_t milliseconds) {
 bool IsLarge(int size) { return size < 0 || size >= (1 << 30); }
 
 }  // namespace
+
+bool ParseTdsVersion(const std::string& text, TdsVersion* version) {
+  for (const VersionText& entry : kVersionTexts) {
+    if (text == entry.text) {
+      *version = entry.version;
+      return true;
+    }
+  }
+  return false;
+}
 
 FieldType FreeTdsFieldType(int client_type, int client_size) {
   namespace t = tds_type;

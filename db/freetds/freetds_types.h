@@ -1,5 +1,5 @@
-// DB-Library's column types mapped to the layer's FieldType, and the
-// decoding of its date and time structures. DB-Library reports a column by
+// The TDS versions the driver speaks, DB-Library's column types mapped to
+// the layer's FieldType, and the decoding of its date and time structures. DB-Library reports a column by
 // its client type (dbcoltype) and size (dbcollen): nvarchar arrives as
 // char, ntext as text, both already converted to UTF-8, so wide and narrow
 // text cannot be told apart and both map to the narrow kinds; the (max)
@@ -14,6 +14,14 @@
 #include "db/field_type.h"
 
 namespace brixa {
+
+// The values of DB-Library's DBVERSION_* constants. SQL Server speaks TDS
+// 7.x, Sybase TDS 5.0.
+enum class TdsVersion { kTds50 = 2, kTds70 = 4, kTds71 = 5, kTds72 = 6, kTds73 = 7, kTds74 = 8 };
+
+// The version named by a text such as "7.3" ("5.0", "7.0" ... "7.4"); false
+// when it names none.
+bool ParseTdsVersion(const std::string& text, TdsVersion* version);
 
 // TDS type codes as DB-Library reports them, including those that sybdb.h
 // does not name.

@@ -1,7 +1,7 @@
 // The functions of the MySQL/MariaDB client library (the classic mysql_*
-// API of libmariadb.so.3 or a libmysqlclient.so.N) that the driver uses,
-// resolved once from the library loaded at run time. The function types
-// come from the library's own header.
+// API of MariaDB Connector/C or a libmysqlclient) that the driver uses,
+// resolved once from the library loaded at run time, and the owners of the
+// library's handles. The function types come from the library's own header.
 #ifndef BRIXA_DB_MYSQL_MYSQL_API_H_
 #define BRIXA_DB_MYSQL_MYSQL_API_H_
 
@@ -9,9 +9,9 @@
 
 #include <memory>
 
-namespace brixa {
+#include "db/shared_library.h"
 
-class SharedLibrary;
+namespace brixa {
 
 struct MysqlApi {
   MysqlApi() = default;
@@ -65,6 +65,14 @@ struct MysqlApi {
   // library and the first missing function.
   static std::shared_ptr<const MysqlApi> Resolve(std::shared_ptr<SharedLibrary> library);
 };
+
+// Owners of the library's handles: a connection (closed with mysql_close),
+// a prepared statement (mysql_stmt_close) and a result or a prepared
+// statement's result metadata (mysql_free_result; a streaming result's
+// remaining rows are read away).
+using MysqlHandle = std::unique_ptr<MYSQL, LibraryDeleter<&MysqlApi::close>>;
+using MysqlStatementHandle = std::unique_ptr<MYSQL_STMT, LibraryDeleter<&MysqlApi::stmt_close>>;
+using MysqlResult = std::unique_ptr<MYSQL_RES, LibraryDeleter<&MysqlApi::free_result>>;
 
 }  // namespace brixa
 

@@ -1,9 +1,9 @@
-// The MySQL/MariaDB driver's factory.
+#include "db/mysql/mysql_backend.h"
+
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "db/backends.h"
 #include "db/mysql/mysql_api.h"
 #include "db/mysql/mysql_session.h"
 
@@ -11,17 +11,24 @@ namespace brixa {
 
 namespace {
 
+constexpr int kNewestClientVersion = 30;
+constexpr int kOldestClientVersion = 15;
+
 class MysqlBackend final : public Backend {
  public:
   const char* Name() const override { return "MySQL"; }
 
-  // MariaDB Connector/C first (the library Debian ships), then the MySQL
-  // client libraries from the newest version down.
+  // The client libraries by version from the newest down, each as
+  // libmysqlclient then libmariadbclient, and last MariaDB Connector/C
+  // under the name Debian ships it.
   std::vector<std::string> DefaultLibraries() const override {
-    std::vector<std::string> names = {"libmariadb.so.3"};
-    for (int version = 30; version >= 15; --version) {
-      names.push_back("libmysqlclient.so." + std::to_string(version));
+    std::vector<std::string> names;
+    for (int version = kNewestClientVersion; version >= kOldestClientVersion; --version) {
+      for (const char* stem : {"libmysqlclient.so.", "libmariadbclient.so."}) {
+        names.push_back(stem + std::to_string(version));
+      }
     }
+    names.push_back("libmariadb.so.3");
     return names;
   }
 

@@ -1,6 +1,5 @@
 #include "db/mysql/mysql_session.h"
 
-#include <cctype>
 #include <cstdlib>
 
 #include "db/mysql/mysql_error.h"
@@ -13,39 +12,51 @@ namespace {
 
 constexpr unsigned int kDefaultConnectTimeout = 30;
 
-// The statement in upper case with runs of white space made one blank and
-// none at either end.
-std::string Canonical(const std::string& sql) {
-  std::string result;
-  bool blank = false;
-  for (unsigned char c : sql) {
-    if (std::isspace(c)) {
-      blank = !result.empty();
-      continue;
-    }
-    if (blank) result += ' ';
-    blank = false;
-    result += static_cast<char>(std::toupper(c));
-  }
-  return result;
-}
-
 const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
-
-// A handle that mysql_close releases unless it is released into a link.
-struct HandleCloser {
-  const MysqlApi* api;
-  void operator()(MYSQL* handle) const { api->close(handle); }
-};
 
 }  // namespace
 
-bool NeedsRewriteForPrepare(const std::string& sql) {
-  return Canonical(sql) == "SHOW TABLES LIKE ?";
+MysqlLink::MysqlLink(std::shared_ptr<const MysqlApi> api, MysqlHandle handle)
+    : api_(std::move(api)), handle_(std::move(handle)) {}
+
+void MysqlLink::ReleaseStream() {
+  if (stream_ == nullptr) return;
+  MysqlStream* stream = stream_;
+  stream_ = nullptr;
+  stream->BufferRemainingRows();
 }
 
-std::string RewriteForPrepare(const std::string& sql, bool table_names_ignore_case) {
-  if (!NeedsRewriteForPrepare(sql)) return sql;
+void MysqlLink::Query(std::string_view sql) {
+  ReleaseStream();
+  if (api_->real_query(handle(), sql.data(), sql.size()) != 0) ThrowMysqlError(*api_, handle());
+}
+
+MysqlResult MysqlLink::UseResult() const {
+  return MysqlResult(api_->use_result(handle()), {api_.get()});
+}
+
+int64_t MysqlLink::Execute(std::string_view sql) {
+  Query(sql);
+  if (api_->field_count(handle()) > 0) {
+    // A statement that returned rows: read past them.
+    if (UseResult() == nullptr) ThrowMysqlError(*api_, handle());
+    return 0;
+  }
+  return static_cast<int64_t>(api_->affected_rows(handle()));
+}
+
+std::string MysqlLink::QueryValue(std::string_view sql) {
+  Query(sql);
+  MysqlResult result = UseResult();
+  if (result == nullptr) ThrowMysqlError(*api_, handle());
+  std::string value;
+  if (MYSQL_ROW row = api_->fetch_row(result.get()); row != nullptr && row[0] != nullptr) {
+    value.assign(row[0], api_->fetch_lengths(result.get())[0]);
+  }
+  return value;  // freeing the result reads any further rows
+}
+
+std::string TableExistsStatement(bool table_names_ignore_case) {
   return std::string(
              "SELECT TABLE_NAME FROM information_schema.TABLES"
              " WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME LIKE ") +
@@ -54,7 +65,7 @@ std::string RewriteForPrepare(const std::string& sql, bool table_names_ignore_ca
 
 std::unique_ptr<MysqlSession> MysqlSession::Open(std::shared_ptr<const MysqlApi> api,
                                                  const ConnectionSettings& settings) {
-  std::unique_ptr<MYSQL, HandleCloser> handle(api->init(nullptr), HandleCloser{api.get()});
+  MysqlHandle handle(api->init(nullptr), {api.get()});
   if (!handle) throw DatabaseError("MySQL client library: out of memory");
 
   unsigned int timeout = kDefaultConnectTimeout;
@@ -74,7 +85,7 @@ std::unique_ptr<MysqlSession> MysqlSession::Open(std::shared_ptr<const MysqlApi>
                         nullptr, 0) == nullptr) {
     ThrowMysqlError(*api, handle.get());
   }
-  auto link = std::make_shared<MysqlLink>(api, handle.release());
+  auto link = std::make_shared<MysqlLink>(api, std::move(handle));
   link->Execute("SET time_zone = '+00:00', autocommit = 1");
   return std::unique_ptr<MysqlSession>(new MysqlSession(std::move(link)));
 }
@@ -83,15 +94,19 @@ std::string MysqlSession::Placeholder(int, const std::string&) const { return "?
 
 std::unique_ptr<Statement> MysqlSession::Prepare(const std::string& sql,
                                                  const std::vector<std::string>& names) {
-  std::string text = sql;
-  if (NeedsRewriteForPrepare(sql)) {
-    if (!table_names_ignore_case_) {
-      table_names_ignore_case_ = link_->QueryValue("SELECT @@lower_case_table_names") != "0";
-    }
-    text = RewriteForPrepare(sql, *table_names_ignore_case_);
-  }
-  return std::make_unique<MysqlStatement>(link_, std::move(text), static_cast<int>(names.size()));
+  return std::make_unique<MysqlStatement>(link_, sql, static_cast<int>(names.size()));
 }
+
+bool MysqlSession::SpeaksKind(DatabaseKind kind) const { return kind == dkMySQL; }
+
+bool MysqlSession::TableExists(const std::string& table) {
+  if (!table_names_ignore_case_) {
+    table_names_ignore_case_ = link_->QueryValue("SELECT @@lower_case_table_names") != "0";
+  }
+  return ReturnsRow(TableExistsStatement(*table_names_ignore_case_), "Like1", table);
+}
+
+std::string MysqlSession::QuoteTableName(const std::string& table) const { return table; }
 
 void MysqlSession::ExecuteDirect(const std::string& sql) { link_->Execute(sql); }
 

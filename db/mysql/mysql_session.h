@@ -1,20 +1,83 @@
-// A session of the MySQL/MariaDB driver: one client connection opened with
-// the character set utf8mb4 (the whole of UTF-8; MySQL's "utf8" stops at
-// three bytes and would lose characters outside the BMP), the session time
-// zone "+00:00" so that TIMESTAMP values arrive in UTC, and autocommit on.
+// The MySQL/MariaDB driver's session: one client connection opened with the
+// character set utf8mb4 (the whole of UTF-8; MySQL's "utf8" stops at three
+// bytes and would lose characters outside the BMP), the session time zone
+// "+00:00" so that TIMESTAMP values arrive in UTC, and autocommit on; with
+// MySQL's dialect (the catalogue of information_schema as SHOW TABLES
+// answers it, bare table names, a consistent-snapshot read transaction).
+//
+// The connection (MysqlLink) is shared by the session, its statements and
+// their cursors, so that none of them outlives the MYSQL handle. The client
+// protocol carries one command at a time: while a result streams
+// (mysql_use_result, or a prepared statement fetched without storing), no
+// other command may be sent. The link knows the result that streams; before
+// any command it asks that result to read its remaining rows into memory,
+// so a query can stay open while another statement runs on the connection
+// (a row being edited, a catalogue question). Reads that run alone stream
+// with memory bounded by one row.
 #ifndef BRIXA_DB_MYSQL_MYSQL_SESSION_H_
 #define BRIXA_DB_MYSQL_MYSQL_SESSION_H_
+
+#include <mysql.h>
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/backend.h"
 #include "db/mysql/mysql_api.h"
-#include "db/mysql/mysql_link.h"
 
 namespace brixa {
+
+// A result that streams from the server.
+class MysqlStream {
+ public:
+  // Reads every remaining row into memory and ends the streaming, so that
+  // the connection can take a new command. Throws DatabaseError.
+  virtual void BufferRemainingRows() = 0;
+
+ protected:
+  ~MysqlStream() = default;
+};
+
+class MysqlLink {
+ public:
+  // Takes `handle`, an open connection.
+  MysqlLink(std::shared_ptr<const MysqlApi> api, MysqlHandle handle);
+  MysqlLink(const MysqlLink&) = delete;
+  MysqlLink& operator=(const MysqlLink&) = delete;
+
+  const MysqlApi& api() const { return *api_; }
+  MYSQL* handle() const { return handle_.get(); }
+
+  // Makes the connection ready for a new command (see above).
+  void ReleaseStream();
+  // `stream` streams from now on; ForgetStream when it ends or goes.
+  void SetStream(MysqlStream* stream) { stream_ = stream; }
+  void ForgetStream(MysqlStream* stream) {
+    if (stream_ == stream) stream_ = nullptr;
+  }
+
+  // Sends `sql` through the text protocol after ReleaseStream. The caller
+  // reads or frees a result it returns. Throws DatabaseError.
+  void Query(std::string_view sql);
+
+  // Query, then discards any result; returns the rows affected.
+  int64_t Execute(std::string_view sql);
+
+  // Runs a query that returns one value and gives that value's text ("" for
+  // NULL or no row).
+  std::string QueryValue(std::string_view sql);
+
+  // The result of the command just sent, streaming (mysql_use_result).
+  MysqlResult UseResult() const;
+
+ private:
+  std::shared_ptr<const MysqlApi> api_;
+  MysqlHandle handle_;
+  MysqlStream* stream_ = nullptr;
+};
 
 class MysqlSession final : public Session {
  public:
@@ -25,17 +88,24 @@ class MysqlSession final : public Session {
                                             const ConnectionSettings& settings);
 
   std::string Placeholder(int index, const std::string& name) const override;
-  // "SHOW TABLES LIKE ?" cannot be prepared by the server; it is answered
-  // by the equivalent query of information_schema with the pattern still a
-  // bound parameter (see RewriteForPrepare).
   std::unique_ptr<Statement> Prepare(const std::string& sql,
                                      const std::vector<std::string>& names) override;
   void ExecuteDirect(const std::string& sql) override;
+  // SELECT DATABASE().
+  std::string CurrentCatalog() const override;
+
+  bool SpeaksKind(DatabaseKind kind) const override;
+  // The tables of the current database, compared with LIKE as SHOW TABLES
+  // LIKE compares them (with the case of the letters, unless the server's
+  // lower_case_table_names is not 0). SHOW TABLES cannot be prepared, so the
+  // question goes to information_schema.TABLES with the name still a bound
+  // parameter (TableExistsStatement).
+  bool TableExists(const std::string& table) override;
+  // Bare.
+  std::string QuoteTableName(const std::string& table) const override;
   // A REPEATABLE READ, READ ONLY transaction WITH CONSISTENT SNAPSHOT.
   void BeginReadSnapshot() override;
   void EndReadSnapshot() override;
-  // SELECT DATABASE().
-  std::string CurrentCatalog() const override;
 
  private:
   explicit MysqlSession(std::shared_ptr<MysqlLink> link) : link_(std::move(link)) {}
@@ -44,16 +114,10 @@ class MysqlSession final : public Session {
   std::optional<bool> table_names_ignore_case_;  // asked on first need
 };
 
-// The statement sent for `sql` when it cannot be prepared as written:
-// "SHOW TABLES LIKE ?" (in any case and spacing) becomes a query of
-// information_schema.TABLES in the current database whose name comparison
-// respects case unless `table_names_ignore_case` (the server's
-// lower_case_table_names is not 0), as SHOW TABLES does. Any other
-// statement is given back unchanged.
-std::string RewriteForPrepare(const std::string& sql, bool table_names_ignore_case);
-
-// True when `sql` is one that RewriteForPrepare changes.
-bool NeedsRewriteForPrepare(const std::string& sql);
+// The catalogue question's statement: a query of information_schema.TABLES
+// in the current database with one parameter, the name, whose comparison
+// respects case unless `table_names_ignore_case`.
+std::string TableExistsStatement(bool table_names_ignore_case);
 
 }  // namespace brixa
 

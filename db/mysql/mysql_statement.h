@@ -1,10 +1,14 @@
-// A statement of the MySQL/MariaDB driver. Parameters ("?") are bound
-// through the prepared-statement API, never pasted into the text: a
+// The MySQL/MariaDB driver's statements and cursors. Parameters ("?") are
+// bound through the prepared-statement API, never pasted into the text: a
 // statement with parameters is a server-side prepared statement (binary
 // protocol). One without is sent as text when it is executed; when it is
 // opened for rows it is prepared as well, since the text protocol shows
 // FLOAT values with six digits only (a statement the server cannot prepare
 // is still read through the text protocol).
+//
+// Cursors fetch row by row without storing the result: one row is held at
+// a time, unless another command needs the connection while rows remain
+// (mysql_session.h); then the remaining rows wait in memory.
 #ifndef BRIXA_DB_MYSQL_MYSQL_STATEMENT_H_
 #define BRIXA_DB_MYSQL_MYSQL_STATEMENT_H_
 
@@ -15,10 +19,11 @@
 #include <vector>
 
 #include "db/backend.h"
-#include "db/mysql/mysql_cursor.h"
-#include "db/mysql/mysql_link.h"
+#include "db/mysql/mysql_session.h"
 
 namespace brixa {
+
+class MysqlPreparedStatement;
 
 class MysqlStatement final : public Statement {
  public:
@@ -48,7 +53,7 @@ class MysqlStatement final : public Statement {
 
   std::shared_ptr<MysqlLink> link_;
   std::string sql_;
-  std::shared_ptr<MysqlStmtHandle> prepared_;  // null without parameters until opened
+  std::shared_ptr<MysqlPreparedStatement> prepared_;  // null without parameters until opened
   std::vector<Parameter> parameters_;
 };
 

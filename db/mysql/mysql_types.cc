@@ -79,39 +79,13 @@ bool IsStringType(enum_field_types type) {
          type == MYSQL_TYPE_STRING || type == MYSQL_TYPE_ENUM || type == MYSQL_TYPE_SET;
 }
 
-// Reads exactly `count` digits at `*pos`; false when they are not there.
-bool ReadDigits(std::string_view text, size_t* pos, size_t count, int* value) {
-  if (*pos + count > text.size()) return false;
-  int result = 0;
-  for (size_t i = 0; i < count; ++i) {
-    char c = text[*pos + i];
-    if (c < '0' || c > '9') return false;
-    result = result * 10 + (c - '0');
-  }
-  *pos += count;
-  *value = result;
-  return true;
-}
-
-bool Expect(std::string_view text, size_t* pos, char c) {
-  if (*pos >= text.size() || text[*pos] != c) return false;
-  ++*pos;
-  return true;
-}
-
-// Reads ".ffffff" (any number of digits) as milliseconds, truncating.
+// Reads ".ffffff" (any number of digits) as milliseconds, truncating; an
+// end of the text is no fraction.
 bool ReadFraction(std::string_view text, size_t* pos, int* millisecond) {
   *millisecond = 0;
   if (*pos == text.size()) return true;
-  if (!Expect(text, pos, '.')) return false;
-  int digits = 0;
-  while (*pos < text.size() && text[*pos] >= '0' && text[*pos] <= '9') {
-    if (digits < 3) *millisecond = *millisecond * 10 + (text[*pos] - '0');
-    ++digits;
-    ++*pos;
-  }
-  for (int d = digits; d < 3; ++d) *millisecond *= 10;
-  return digits > 0 && *pos == text.size();
+  return ReadChar(text, pos, '.') && ReadMilliseconds(text, pos, millisecond) &&
+         *pos == text.size();
 }
 
 enum class Parsed { kValue, kNull, kInvalid };
@@ -123,15 +97,15 @@ enum class Parsed { kValue, kNull, kInvalid };
 Parsed ParseDate(std::string_view text, bool with_time, DateTime* value) {
   size_t pos = 0;
   DateTime v;
-  if (!ReadDigits(text, &pos, 4, &v.year) || !Expect(text, &pos, '-') ||
-      !ReadDigits(text, &pos, 2, &v.month) || !Expect(text, &pos, '-') ||
-      !ReadDigits(text, &pos, 2, &v.day)) {
+  if (!ReadDigits(text, &pos, 4, 4, &v.year) || !ReadChar(text, &pos, '-') ||
+      !ReadDigits(text, &pos, 2, 2, &v.month) || !ReadChar(text, &pos, '-') ||
+      !ReadDigits(text, &pos, 2, 2, &v.day)) {
     return Parsed::kInvalid;
   }
   if (with_time) {
-    if (!Expect(text, &pos, ' ') || !ReadDigits(text, &pos, 2, &v.hour) ||
-        !Expect(text, &pos, ':') || !ReadDigits(text, &pos, 2, &v.minute) ||
-        !Expect(text, &pos, ':') || !ReadDigits(text, &pos, 2, &v.second) ||
+    if (!ReadChar(text, &pos, ' ') || !ReadDigits(text, &pos, 2, 2, &v.hour) ||
+        !ReadChar(text, &pos, ':') || !ReadDigits(text, &pos, 2, 2, &v.minute) ||
+        !ReadChar(text, &pos, ':') || !ReadDigits(text, &pos, 2, 2, &v.second) ||
         !ReadFraction(text, &pos, &v.millisecond)) {
       return Parsed::kInvalid;
     }
@@ -167,14 +141,10 @@ Value DecodeDate(const MysqlColumn& column, std::string_view text) {
 // length. A negative TIME has no day-number form and stays text.
 Value DecodeTime(std::string_view text) {
   size_t pos = 0;
-  size_t hour_digits = 0;
-  while (hour_digits < text.size() && text[hour_digits] >= '0' && text[hour_digits] <= '9') {
-    ++hour_digits;
-  }
   int hours = 0, minutes = 0, seconds = 0, millisecond = 0;
-  if (hour_digits < 2 || hour_digits > 4 || !ReadDigits(text, &pos, hour_digits, &hours) ||
-      !Expect(text, &pos, ':') || !ReadDigits(text, &pos, 2, &minutes) ||
-      !Expect(text, &pos, ':') || !ReadDigits(text, &pos, 2, &seconds) ||
+  if (!ReadDigits(text, &pos, 2, 4, &hours) || !ReadChar(text, &pos, ':') ||
+      !ReadDigits(text, &pos, 2, 2, &minutes) || !ReadChar(text, &pos, ':') ||
+      !ReadDigits(text, &pos, 2, 2, &seconds) ||
       !ReadFraction(text, &pos, &millisecond) || minutes > 59 || seconds > 59) {
     return Value::Text(text);
   }

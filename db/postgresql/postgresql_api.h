@@ -1,7 +1,7 @@
-// The functions of the PostgreSQL client library (libpq.so.5) that the
-// driver uses, resolved once from the library loaded at run time. The
-// function types come from the library's own header, so a mismatch between
-// the table and libpq-fe.h does not compile.
+// The functions of the PostgreSQL client library (libpq) that the driver
+// uses, resolved once from the library loaded at run time, and the owners
+// of the library's handles. The function types come from the library's own
+// header, so a mismatch between the table and libpq-fe.h does not compile.
 #ifndef BRIXA_DB_POSTGRESQL_POSTGRESQL_API_H_
 #define BRIXA_DB_POSTGRESQL_POSTGRESQL_API_H_
 
@@ -9,9 +9,9 @@
 
 #include <memory>
 
-namespace brixa {
+#include "db/shared_library.h"
 
-class SharedLibrary;
+namespace brixa {
 
 struct PostgresqlApi {
   decltype(&PQconnectdbParams) connectdb_params;
@@ -48,6 +48,12 @@ struct PostgresqlApi {
   // library and the first missing function.
   static std::shared_ptr<const PostgresqlApi> Resolve(std::shared_ptr<SharedLibrary> library);
 };
+
+// Owners of the library's handles: a connection (closed with PQfinish), a
+// result (PQclear) and a cancel request (PQfreeCancel).
+using PostgresqlConnection = std::unique_ptr<PGconn, LibraryDeleter<&PostgresqlApi::finish>>;
+using PostgresqlResult = std::unique_ptr<PGresult, LibraryDeleter<&PostgresqlApi::clear>>;
+using PostgresqlCancel = std::unique_ptr<PGcancel, LibraryDeleter<&PostgresqlApi::free_cancel>>;
 
 }  // namespace brixa
 

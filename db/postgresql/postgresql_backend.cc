@@ -1,5 +1,5 @@
-// The PostgreSQL driver: sessions through libpq.so.5, loaded at run time.
-#include "db/backends.h"
+#include "db/postgresql/postgresql_backend.h"
+
 #include "db/postgresql/postgresql_api.h"
 #include "db/postgresql/postgresql_session.h"
 #include "db/shared_library.h"
@@ -8,7 +8,7 @@ namespace brixa {
 
 namespace {
 
-class PostgresqlBackend : public Backend {
+class PostgresqlBackend final : public Backend {
  public:
   const char* Name() const override { return "PostgreSQL"; }
 
@@ -16,8 +16,7 @@ class PostgresqlBackend : public Backend {
 
   std::unique_ptr<Session> Connect(const ConnectionSettings& settings,
                                    std::shared_ptr<SharedLibrary> library) override {
-    return std::make_unique<PostgresqlSession>(PostgresqlApi::Resolve(std::move(library)),
-                                               settings);
+    return PostgresqlSession::Open(PostgresqlApi::Resolve(std::move(library)), settings);
   }
 };
 

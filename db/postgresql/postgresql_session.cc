@@ -5,9 +5,10 @@
 #include <cstring>
 #include <utility>
 
-#include "db/postgresql/postgresql_cursor.h"
 #include "db/postgresql/postgresql_error.h"
+#include "db/postgresql/postgresql_statement.h"
 #include "db/postgresql/postgresql_types.h"
+#include "util/ascii.h"
 #include "util/error.h"
 
 namespace brixa {
@@ -32,62 +33,11 @@ constexpr const char* kMoneyFractionQuery =
 // Notices ("table does not exist, skipping") are no business of the program.
 void IgnoreNotice(void*, const char*) {}
 
-class PostgresqlStatement : public Statement {
- public:
-  PostgresqlStatement(PostgresqlSession& session, std::string sql, size_t parameter_count)
-      : session_(session), sql_(std::move(sql)), parameters_(parameter_count) {}
-
-  int ParameterCount() const override { return static_cast<int>(parameters_.size()); }
-
-  void Bind(int index, const Value& value) override {
-    if (index < 0 || index >= ParameterCount()) {
-      throw DatabaseError("PostgreSQL statement has no parameter " + std::to_string(index + 1));
-    }
-    parameters_[static_cast<size_t>(index)] = ParameterFromValue(value);
-  }
-
-  int64_t Execute() override {
-    session_.TakeConnection();
-    const PostgresqlApi& api = session_.api();
-    PostgresqlResult result = session_.Own(nullptr);
-    if (parameters_.empty()) {
-      // Without parameters the simple protocol runs scripts of several
-      // statements as well.
-      result = session_.Run(sql_);
-    } else {
-      std::vector<const char*> values;
-      std::vector<int> lengths, formats;
-      for (const PostgresqlParameter& parameter : parameters_) {
-        values.push_back(parameter.is_null ? nullptr : parameter.data.c_str());
-        lengths.push_back(static_cast<int>(parameter.data.size()));
-        formats.push_back(parameter.binary ? 1 : 0);
-      }
-      result = session_.Own(api.exec_params(session_.handle(), sql_.c_str(),
-                                            static_cast<int>(values.size()), nullptr,
-                                            values.data(), lengths.data(), formats.data(), 0));
-      session_.Check(result.get());
-    }
-    const char* affected = result ? api.cmd_tuples(result.get()) : "";
-    int64_t count = 0;
-    std::from_chars(affected, affected + std::strlen(affected), count);
-    return count;
-  }
-
-  std::unique_ptr<Cursor> Open() override {
-    return std::make_unique<PostgresqlCursor>(session_, sql_, parameters_);
-  }
-
- private:
-  PostgresqlSession& session_;
-  std::string sql_;
-  std::vector<PostgresqlParameter> parameters_;
-};
-
 }  // namespace
 
 PostgresqlSession::PostgresqlSession(std::shared_ptr<const PostgresqlApi> api,
                                      const ConnectionSettings& settings)
-    : api_(std::move(api)), connection_(nullptr, ConnectionDeleter{api_->finish}) {
+    : api_(std::move(api)), connection_(nullptr, {api_.get()}) {
   std::vector<std::pair<std::string, std::string>> options;
   auto add = [&options](const char* keyword, const std::string& value) {
     if (!value.empty()) options.emplace_back(keyword, value);
@@ -131,6 +81,11 @@ PostgresqlSession::PostgresqlSession(std::shared_ptr<const PostgresqlApi> api,
 
 PostgresqlSession::~PostgresqlSession() = default;
 
+std::unique_ptr<PostgresqlSession> PostgresqlSession::Open(std::shared_ptr<const PostgresqlApi> api,
+                                                           const ConnectionSettings& settings) {
+  return std::make_unique<PostgresqlSession>(std::move(api), settings);
+}
+
 std::string PostgresqlSession::Placeholder(int index, const std::string&) const {
   return "$" + std::to_string(index + 1);
 }
@@ -143,6 +98,17 @@ std::unique_ptr<Statement> PostgresqlSession::Prepare(const std::string& sql,
 void PostgresqlSession::ExecuteDirect(const std::string& sql) {
   TakeConnection();
   Run(sql);
+}
+
+bool PostgresqlSession::SpeaksKind(DatabaseKind kind) const { return kind == dkPostgreSQL; }
+
+bool PostgresqlSession::TableExists(const std::string& table) {
+  return ReturnsRow("select * from pg_tables where schemaname='public' AND tablename LIKE $1",
+                    "Like1", AsciiLower(table));
+}
+
+std::string PostgresqlSession::QuoteTableName(const std::string& table) const {
+  return "\"" + AsciiLower(table) + "\"";
 }
 
 void PostgresqlSession::BeginReadSnapshot() {

@@ -1,4 +1,6 @@
-// An open PostgreSQL connection (libpq) behind the layer's Session.
+// The PostgreSQL driver's session: one libpq connection, with PostgreSQL's
+// dialect (the catalogue of pg_tables in the schema "public", table names
+// in lower case and double quotes, a repeatable-read read-only snapshot).
 //
 // Statements go with their parameters through PQexecParams /
 // PQsendQueryParams, so a parameter value never becomes SQL text. Rows are
@@ -25,15 +27,6 @@ namespace brixa {
 
 class PostgresqlCursor;
 
-// Owns a PGresult.
-struct PostgresqlResultDeleter {
-  decltype(&PQclear) clear = nullptr;
-  void operator()(PGresult* result) const {
-    if (result != nullptr) clear(result);
-  }
-};
-using PostgresqlResult = std::unique_ptr<PGresult, PostgresqlResultDeleter>;
-
 class PostgresqlSession : public Session {
  public:
   // Connects with `settings`: host, port (0: the library's default), database,
@@ -43,6 +36,8 @@ class PostgresqlSession : public Session {
   // a value of its own keyword, never parsed as a connection string. The
   // client encoding is always UTF8. Throws DatabaseError with the library's
   // message (never the password).
+  static std::unique_ptr<PostgresqlSession> Open(std::shared_ptr<const PostgresqlApi> api,
+                                                 const ConnectionSettings& settings);
   PostgresqlSession(std::shared_ptr<const PostgresqlApi> api, const ConnectionSettings& settings);
   ~PostgresqlSession() override;
   PostgresqlSession(const PostgresqlSession&) = delete;
@@ -54,6 +49,11 @@ class PostgresqlSession : public Session {
                                      const std::vector<std::string>& names) override;
   // `sql` may hold several statements separated by ";".
   void ExecuteDirect(const std::string& sql) override;
+  bool SpeaksKind(DatabaseKind kind) const override;
+  // pg_tables of the schema "public" by LIKE, the name in lower case.
+  bool TableExists(const std::string& table) override;
+  // Lower case in double quotes.
+  std::string QuoteTableName(const std::string& table) const override;
   // BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY ... COMMIT.
   void BeginReadSnapshot() override;
   void EndReadSnapshot() override;
@@ -74,7 +74,7 @@ class PostgresqlSession : public Session {
   PostgresqlCursor* StreamingCursor() const { return streaming_; }
   // Takes ownership of `result`.
   PostgresqlResult Own(PGresult* result) const {
-    return PostgresqlResult(result, PostgresqlResultDeleter{api_->clear});
+    return PostgresqlResult(result, {api_.get()});
   }
   // Runs `sql` without parameters and throws DatabaseError unless it
   // succeeded; returns its last result.
@@ -83,15 +83,8 @@ class PostgresqlSession : public Session {
   void Check(const PGresult* result) const;
 
  private:
-  struct ConnectionDeleter {
-    decltype(&PQfinish) finish = nullptr;
-    void operator()(PGconn* connection) const {
-      if (connection != nullptr) finish(connection);
-    }
-  };
-
   std::shared_ptr<const PostgresqlApi> api_;
-  std::unique_ptr<PGconn, ConnectionDeleter> connection_;
+  PostgresqlConnection connection_;
   std::string catalog_;
   int money_fraction_digits_ = 2;
   bool in_snapshot_ = false;

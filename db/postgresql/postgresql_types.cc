@@ -58,76 +58,20 @@ const TypeEntry* FindType(Oid oid) {
                       " has an unexpected form: \"" + std::string(text.substr(0, 64)) + "\"");
 }
 
-// Reads exactly `width` digits (or at least `width` when `at_least`) from
-// `text` at `*at`. False when they are not there.
-bool ReadDigits(std::string_view text, size_t* at, size_t width, bool at_least, int* out) {
-  size_t end = *at;
-  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-  size_t count = end - *at;
-  if (count < width || (!at_least && count != width) || count > 9) return false;
-  int value = 0;
-  for (size_t i = *at; i < end; ++i) value = value * 10 + (text[i] - '0');
-  *out = value;
-  *at = end;
-  return true;
-}
-
-bool Expect(std::string_view text, size_t* at, char c) {
-  if (*at >= text.size() || text[*at] != c) return false;
-  ++*at;
-  return true;
-}
-
 // "HH:MM:SS[.ffffff]" at `*at`; the fraction is cut to milliseconds.
 bool ReadClock(std::string_view text, size_t* at, DateTime* value) {
-  if (!ReadDigits(text, at, 2, false, &value->hour) || !Expect(text, at, ':') ||
-      !ReadDigits(text, at, 2, false, &value->minute) || !Expect(text, at, ':') ||
-      !ReadDigits(text, at, 2, false, &value->second)) {
+  if (!ReadDigits(text, at, 2, 2, &value->hour) || !ReadChar(text, at, ':') ||
+      !ReadDigits(text, at, 2, 2, &value->minute) || !ReadChar(text, at, ':') ||
+      !ReadDigits(text, at, 2, 2, &value->second)) {
     return false;
   }
   value->millisecond = 0;
-  if (*at < text.size() && text[*at] == '.') {
-    ++*at;
-    size_t start = *at;
-    int scale = 100;
-    while (*at < text.size() && text[*at] >= '0' && text[*at] <= '9') {
-      value->millisecond += (text[*at] - '0') * scale;
-      scale /= 10;
-      ++*at;
-    }
-    if (*at == start) return false;
-  }
-  return true;
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int* year, int* month, int* day) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-  *year = static_cast<int>(yoe + era * 400 + (m <= 2));
-  *month = static_cast<int>(m);
-  *day = static_cast<int>(d);
+  return !ReadChar(text, at, '.') || ReadMilliseconds(text, at, &value->millisecond);
 }
 
 // Moves `value` by `seconds` (the date rolls over as needed).
 void ShiftSeconds(DateTime* value, int64_t seconds) {
-  int64_t total = DaysFromCivil(value->year, static_cast<unsigned>(value->month),
-                                static_cast<unsigned>(value->day)) * 86400 +
+  int64_t total = DaysFromCivil(value->year, value->month, value->day) * 86400 +
                   value->hour * 3600 + value->minute * 60 + value->second + seconds;
   int64_t days = total >= 0 ? total / 86400 : -((-total + 86399) / 86400);
   int64_t rest = total - days * 86400;
@@ -149,14 +93,14 @@ Parsed ParseTimestamp(std::string_view text, bool with_clock, bool zoned, DateTi
   if (before_christ) text.remove_suffix(3);
   size_t at = 0;
   *value = DateTime();
-  if (!ReadDigits(text, &at, 4, true, &value->year) || !Expect(text, &at, '-') ||
-      !ReadDigits(text, &at, 2, false, &value->month) || !Expect(text, &at, '-') ||
-      !ReadDigits(text, &at, 2, false, &value->day)) {
+  if (!ReadDigits(text, &at, 4, 9, &value->year) || !ReadChar(text, &at, '-') ||
+      !ReadDigits(text, &at, 2, 2, &value->month) || !ReadChar(text, &at, '-') ||
+      !ReadDigits(text, &at, 2, 2, &value->day)) {
     return Parsed::kBad;
   }
   value->hour = value->minute = value->second = value->millisecond = 0;
   if (with_clock) {
-    if (!Expect(text, &at, ' ') || !ReadClock(text, &at, value)) return Parsed::kBad;
+    if (!ReadChar(text, &at, ' ') || !ReadClock(text, &at, value)) return Parsed::kBad;
   }
   int64_t offset = 0;
   if (zoned) {
@@ -164,9 +108,9 @@ Parsed ParseTimestamp(std::string_view text, bool with_clock, bool zoned, DateTi
     int sign = text[at] == '-' ? -1 : 1;
     ++at;
     int hours = 0, minutes = 0, seconds = 0;
-    if (!ReadDigits(text, &at, 2, false, &hours)) return Parsed::kBad;
-    if (Expect(text, &at, ':') && !ReadDigits(text, &at, 2, false, &minutes)) return Parsed::kBad;
-    if (Expect(text, &at, ':') && !ReadDigits(text, &at, 2, false, &seconds)) return Parsed::kBad;
+    if (!ReadDigits(text, &at, 2, 2, &hours)) return Parsed::kBad;
+    if (ReadChar(text, &at, ':') && !ReadDigits(text, &at, 2, 2, &minutes)) return Parsed::kBad;
+    if (ReadChar(text, &at, ':') && !ReadDigits(text, &at, 2, 2, &seconds)) return Parsed::kBad;
     offset = sign * (hours * 3600 + minutes * 60 + seconds);
   }
   if (at != text.size()) return Parsed::kBad;

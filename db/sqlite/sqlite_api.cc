@@ -4,17 +4,7 @@
 
 namespace brixa {
 
-namespace {
-
-constexpr const char* kDefaultLibrary = "libsqlite3.so.0";
-
-}  // namespace
-
-std::shared_ptr<const SqliteApi> SqliteApi::Load(const std::string& location) {
-  return FromLibrary(SharedLibrary::Load({location.empty() ? kDefaultLibrary : location}));
-}
-
-std::shared_ptr<const SqliteApi> SqliteApi::FromLibrary(std::shared_ptr<SharedLibrary> library) {
+std::shared_ptr<const SqliteApi> SqliteApi::Resolve(std::shared_ptr<SharedLibrary> library) {
   auto api = std::make_shared<SqliteApi>();
   const SharedLibrary& lib = *library;
   lib.Resolve(api->open_v2, "sqlite3_open_v2");

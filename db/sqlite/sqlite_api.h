@@ -1,17 +1,16 @@
-// The functions of the SQLite client library (libsqlite3.so.0) that the
-// program uses, resolved once from the library loaded at run time. The
-// function types come from the library's own header.
+// The functions of the SQLite client library that the program uses,
+// resolved once from the library loaded at run time, and the owners of the
+// library's handles. The function types come from the library's own header.
 #ifndef BRIXA_DB_SQLITE_SQLITE_API_H_
 #define BRIXA_DB_SQLITE_SQLITE_API_H_
 
 #include <sqlite3.h>
 
 #include <memory>
-#include <string>
+
+#include "db/shared_library.h"
 
 namespace brixa {
-
-class SharedLibrary;
 
 struct SqliteApi {
   decltype(&sqlite3_open_v2) open_v2;
@@ -54,15 +53,19 @@ struct SqliteApi {
   // The library the functions came from; kept loaded as long as the table.
   std::shared_ptr<SharedLibrary> library;
 
-  // Loads `location` (or "libsqlite3.so.0" when empty) and resolves every
-  // function. Throws DatabaseError naming the library or the missing
+  // Resolves every function from `library`, which the table then keeps
+  // loaded. Throws DatabaseError naming the library and the first missing
   // function.
-  static std::shared_ptr<const SqliteApi> Load(const std::string& location);
-
-  // Resolves every function from an already loaded library, which the table
-  // then keeps alive. Throws DatabaseError naming a missing function.
-  static std::shared_ptr<const SqliteApi> FromLibrary(std::shared_ptr<SharedLibrary> library);
+  static std::shared_ptr<const SqliteApi> Resolve(std::shared_ptr<SharedLibrary> library);
 };
+
+// Owners of the library's handles: a connection (closed with
+// sqlite3_close_v2), a prepared statement (finalized) and an online backup
+// (finished).
+using SqliteHandle = std::unique_ptr<sqlite3, LibraryDeleter<&SqliteApi::close_v2>>;
+using SqliteStatementHandle = std::unique_ptr<sqlite3_stmt, LibraryDeleter<&SqliteApi::finalize>>;
+using SqliteBackupHandle =
+    std::unique_ptr<sqlite3_backup, LibraryDeleter<&SqliteApi::backup_finish>>;
 
 }  // namespace brixa
 

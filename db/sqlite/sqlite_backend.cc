@@ -1,5 +1,6 @@
-// The SQLite driver: the database setting is the file's path.
-#include "db/backends.h"
+#include "db/sqlite/sqlite_backend.h"
+
+#include "db/shared_library.h"
 #include "db/sqlite/sqlite_api.h"
 #include "db/sqlite/sqlite_session.h"
 
@@ -7,14 +8,21 @@ namespace brixa {
 
 namespace {
 
-class SqliteBackend : public Backend {
+class SqliteBackend final : public Backend {
  public:
   const char* Name() const override { return "SQLite"; }
+
   std::vector<std::string> DefaultLibraries() const override { return {"libsqlite3.so.0"}; }
+
   std::unique_ptr<Session> Connect(const ConnectionSettings& settings,
                                    std::shared_ptr<SharedLibrary> library) override {
-    return std::make_unique<SqliteSession>(SqliteApi::FromLibrary(std::move(library)),
-                                           settings.database);
+    return SqliteSession::Open(SqliteApi::Resolve(std::move(library)), settings);
+  }
+
+  void CopyDatabaseFile(const std::string& source, const std::string& target,
+                        const Warn& warn) override {
+    CopySqliteDatabaseFile(SqliteApi::Resolve(SharedLibrary::Load(DefaultLibraries())), source,
+                           target, warn);
   }
 };
 

@@ -2,7 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <charconv>
+#include <cmath>
 #include <string>
+
+#include "db/date_time.h"
 
 namespace brixa {
 
@@ -87,6 +91,136 @@ FieldType FieldTypeFromStorageClass(int storage_class) {
 
 bool HoldsDateTimeText(FieldType type) {
   return type == FieldType::kDate || type == FieldType::kTime || type == FieldType::kDateTime;
+}
+
+// --- Value forms ---
+
+namespace {
+
+enum class Form { kAsIs, kDateTime, kDate, kTime, kReal, kInteger, kText, kBlob };
+
+Form FormOf(std::string_view declared_type) {
+  switch (FieldTypeFromDeclaredType(declared_type)) {
+    case FieldType::kDateTime: return Form::kDateTime;
+    case FieldType::kDate: return Form::kDate;
+    case FieldType::kTime: return Form::kTime;
+    case FieldType::kFloat:
+    case FieldType::kCurrency: return Form::kReal;
+    case FieldType::kSmallint:
+    case FieldType::kInteger:
+    case FieldType::kLargeint:
+    case FieldType::kBoolean: return Form::kInteger;
+    case FieldType::kString:
+    case FieldType::kWideString:
+    case FieldType::kMemo:
+    case FieldType::kWideMemo:
+    case FieldType::kGuid: return Form::kText;
+    case FieldType::kBlob:
+    case FieldType::kBytes: return Form::kBlob;
+    default: return Form::kAsIs;
+  }
+}
+
+Value StoredText(std::string text, std::string* storage) {
+  *storage = std::move(text);
+  return Value::Text(*storage);
+}
+
+// A number read from a decimal or numeric text: an integer when it has no
+// fraction and fits, else the nearest double. False for other texts.
+bool NumberFromText(std::string_view text, Value* out) {
+  int64_t integer = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), integer);
+  if (error == std::errc() && end == text.data() + text.size()) {
+    *out = Value::Integer(integer);
+    return true;
+  }
+  double real = 0;
+  auto [rend, rerror] = std::from_chars(text.data(), text.data() + text.size(), real);
+  if (rerror == std::errc() && rend == text.data() + text.size() && !text.empty()) {
+    *out = Value::Float(real);
+    return true;
+  }
+  return false;
+}
+
+Value ToInteger(const Value& value) {
+  switch (value.kind) {
+    case Value::Kind::kFloat: {
+      const double real = value.real;
+      if (std::isfinite(real) && real == std::trunc(real) && std::fabs(real) < 9.2e18) {
+        return Value::Integer(static_cast<int64_t>(real));
+      }
+      return value;
+    }
+    case Value::Kind::kDecimal:
+    case Value::Kind::kText: {
+      Value number;
+      if (!NumberFromText(value.text, &number)) return value;
+      return number.kind == Value::Kind::kFloat ? ToInteger(number) : number;
+    }
+    case Value::Kind::kDateTime: return ToInteger(Value::Float(DayNumberFromDateTime(value.date_time)));
+    default: return value;
+  }
+}
+
+Value ToReal(const Value& value) {
+  switch (value.kind) {
+    case Value::Kind::kInteger: return Value::Float(static_cast<double>(value.integer));
+    case Value::Kind::kDateTime: return Value::Float(DayNumberFromDateTime(value.date_time));
+    case Value::Kind::kDecimal:
+    case Value::Kind::kText: {
+      Value number;
+      if (!NumberFromText(value.text, &number)) return value;
+      return Value::Float(ValueAsFloat(number));
+    }
+    default: return value;
+  }
+}
+
+}  // namespace
+
+Value SqliteValueForm(const Value& value, std::string_view declared_type, std::string* storage) {
+  return SqliteColumnForm(declared_type).Apply(value, storage);
+}
+
+SqliteColumnForm::SqliteColumnForm(std::string_view declared_type)
+    : form_(static_cast<unsigned char>(FormOf(declared_type))) {}
+
+Value SqliteColumnForm::Apply(const Value& value, std::string* storage) const {
+  if (value.is_null()) return value;
+  if (value.kind == Value::Kind::kFloat && std::isnan(value.real)) return Value::Null();
+  const Form form = static_cast<Form>(form_);
+  switch (form) {
+    case Form::kDateTime:
+    case Form::kDate:
+    case Form::kTime: {
+      // A value that names no date is kept as it is, never made one.
+      DateTime date_time;
+      if (!ValueAsDateTime(value, &date_time)) return value;
+      if (form == Form::kDate) return StoredText(FormatDateText(date_time), storage);
+      if (form == Form::kTime) return StoredText(FormatTimeText(date_time), storage);
+      return StoredText(FormatDateTimeText(date_time), storage);
+    }
+    case Form::kReal: return ToReal(value);
+    case Form::kInteger: return ToInteger(value);
+    case Form::kText:
+      if (value.kind == Value::Kind::kText || value.kind == Value::Kind::kBytes) return value;
+      if (value.kind == Value::Kind::kDecimal) return Value::Text(value.text);
+      if (value.kind == Value::Kind::kFloat && std::isinf(value.real)) return value;
+      return StoredText(ValueAsText(value), storage);
+    case Form::kBlob:
+      if (value.kind == Value::Kind::kText || value.kind == Value::Kind::kDecimal) {
+        return Value::Bytes(value.text);
+      }
+      return value;
+    case Form::kAsIs:
+      if (value.kind == Value::Kind::kDateTime) {
+        return StoredText(FormatDateTimeText(value.date_time), storage);
+      }
+      return value;
+  }
+  return value;
 }
 
 }  // namespace brixa

@@ -5,9 +5,12 @@
 #include <set>
 #include <string>
 
-#include "app/run_state.h"
 #include "db/backend.h"
+#include "db/catalogue.h"
 #include "db/connection.h"
+#include "db/database_objects.h"
+#include "db/query.h"
+#include "tests/support/temp_dir.h"
 #include "util/error.h"
 
 namespace brixa {
@@ -127,6 +130,9 @@ TEST_F(PrepareConnectionTest, SearchesMysqlClientLibrariesNewestFirst) {
       {"mysql-5", {"libmysqlclient.so.30", "libmysqlclient.so.15"}, "libmysqlclient.so.30"},
       {"mysql-5", {"libmysqlclient.so.15"}, "libmysqlclient.so.15"},
       {"mysql-5", {"libmysqlclient.so.14", "libmariadbclient.so.31"}, ""},
+      // The driver's last default name, MariaDB Connector/C as Debian ships it.
+      {"MariaDB-10", {"libmariadb.so.3"}, "libmariadb.so.3"},
+      {"mysql-5", {"libmariadb.so.3", "libmysqlclient.so.15"}, "libmysqlclient.so.15"},
       {"mysql-5", {}, ""},
       {"postgresql-9", {"libmysqlclient.so.21"}, ""},
   };
@@ -243,6 +249,27 @@ TEST(ConnectionTest, UnknownProtocolIsNamed) {
     FAIL() << "connected without a driver";
   } catch (const DatabaseError& error) {
     EXPECT_NE(std::string(error.what()).find("oracle-9"), std::string::npos) << error.what();
+  }
+}
+
+TEST(ConnectionTest, TheDialectOfAnotherKindIsRefused) {
+  testing::TempDir dir;
+  TConnection connection;
+  connection.settings().protocol = "sqlite-3";
+  connection.settings().database = dir.File("kind.sq3");
+  connection.Connect();
+  connection.ExecuteDirect("CREATE TABLE param (ID INTEGER)");
+  TQuery query(connection);
+  EXPECT_TRUE(TableExists(query, "param", dkSQLite));
+  // A custom protocol text can name the SQLite driver with the kind of a
+  // server: its catalogue statement is not sent to SQLite.
+  for (DatabaseKind kind : {dkMySQL, dkPostgreSQL, dkFirebird, dkMsSQL, dkSybase}) {
+    try {
+      TableExists(query, "param", kind);
+      ADD_FAILURE() << "kind " << kind << " answered";
+    } catch (const DatabaseError& error) {
+      EXPECT_NE(std::string(error.what()).find("sqlite-3"), std::string::npos) << error.what();
+    }
   }
 }
 

@@ -7,22 +7,13 @@
 #include <ctime>
 #include <string>
 
+#include "tests/support/date_time_at.h"
 #include "tests/support/scoped_time_zone.h"
 
 namespace brixa {
 namespace {
 
-DateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
-  DateTime value;
-  value.year = y;
-  value.month = mo;
-  value.day = d;
-  value.hour = h;
-  value.minute = mi;
-  value.second = s;
-  value.millisecond = ms;
-  return value;
-}
+using testing::At;
 
 TEST(DateTimeTest, DayNumbersOfKnownDates) {
   const struct {

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "db/backend.h"
 #include "db/database_kind.h"
 #include "db/field_type.h"
 #include "tests/support/servers.h"
@@ -97,8 +98,9 @@ class DriverTestContext {
   // The DDL type of a column kind; `length` is used by kVarchar only.
   virtual std::string ColumnType(ColumnKind kind, int length) const = 0;
 
-  // The field type the driver should report for a column of that kind.
-  virtual FieldType ExpectedFieldType(ColumnKind kind) const = 0;
+  // The field type the driver should report for a column of that kind; by
+  // default the one the kind names (kText a memo, kBigint a large integer).
+  virtual FieldType ExpectedFieldType(ColumnKind kind) const;
 
   // Appended to every CREATE TABLE statement (" ENGINE=InnoDB ...").
   virtual std::string CreateTableSuffix() const { return std::string(); }
@@ -128,6 +130,24 @@ class DriverTestContext {
 
   // The number of rows of the streaming test.
   virtual int StreamingRowCount() const { return 100000; }
+};
+
+// Sets the protocol, host, port, database, user and password of
+// `connection` to those of `wanted`.
+void UseSettings(TConnection& connection, const ConnectionSettings& wanted);
+
+// A context for a database behind a server: the connection gets the test
+// database's settings, a wrong password is refused, and the port 1 of the
+// loopback address is one where nothing listens.
+class ServerTestContext : public DriverTestContext {
+ public:
+  void Configure(TConnection& connection) override;
+  bool ConfigureWrongPassword(TConnection& connection) override;
+  void ConfigureUnreachable(TConnection& connection) override;
+
+ protected:
+  // The settings of the database that SetUp prepared.
+  virtual ConnectionSettings Settings() const = 0;
 };
 
 using DriverTestContextFactory = std::function<std::unique_ptr<DriverTestContext>()>;

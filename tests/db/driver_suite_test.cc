@@ -15,6 +15,7 @@
 #include "db/date_time.h"
 #include "db/query.h"
 #include "db/value.h"
+#include "tests/support/date_time_at.h"
 #include "tests/support/temp_dir.h"
 #include "util/error.h"
 
@@ -65,6 +66,47 @@ std::unique_ptr<DriverTestContext> MakeDriverTestContext(const std::string& name
   return TheRegistry().factories.at(name)();
 }
 
+FieldType DriverTestContext::ExpectedFieldType(ColumnKind kind) const {
+  switch (kind) {
+    case ColumnKind::kInteger: return FieldType::kInteger;
+    case ColumnKind::kSmallint: return FieldType::kSmallint;
+    case ColumnKind::kBigint: return FieldType::kLargeint;
+    case ColumnKind::kBoolean: return FieldType::kBoolean;
+    case ColumnKind::kDouble: return FieldType::kFloat;
+    case ColumnKind::kDecimal: return FieldType::kDecimal;
+    case ColumnKind::kVarchar: return FieldType::kString;
+    case ColumnKind::kText: return FieldType::kMemo;
+    case ColumnKind::kBlob: return FieldType::kBlob;
+    case ColumnKind::kDate: return FieldType::kDate;
+    case ColumnKind::kTime: return FieldType::kTime;
+    case ColumnKind::kDateTime: return FieldType::kDateTime;
+  }
+  return FieldType::kUnknown;
+}
+
+void UseSettings(TConnection& connection, const ConnectionSettings& wanted) {
+  ConnectionSettings& settings = connection.settings();
+  settings.protocol = wanted.protocol;
+  settings.host_name = wanted.host_name;
+  settings.port = wanted.port;
+  settings.database = wanted.database;
+  settings.user = wanted.user;
+  settings.password = wanted.password;
+}
+
+void ServerTestContext::Configure(TConnection& connection) { UseSettings(connection, Settings()); }
+
+bool ServerTestContext::ConfigureWrongPassword(TConnection& connection) {
+  Configure(connection);
+  connection.settings().password = "not-" + connection.settings().password;
+  return true;
+}
+
+void ServerTestContext::ConfigureUnreachable(TConnection& connection) {
+  Configure(connection);
+  connection.settings().port = 1;
+}
+
 void DriverTestContext::DropTable(TConnection& connection, const std::string& table) {
   connection.ExecuteDirect("DROP TABLE IF EXISTS " + table);
 }
@@ -102,18 +144,6 @@ const ColumnKind kAllKinds[] = {
 };
 
 std::string ColumnNameOf(ColumnKind kind) { return std::string("c_") + ColumnKindName(kind); }
-
-DateTime MakeDateTime(int y, int mo, int d, int h, int mi, int s, int ms) {
-  DateTime value;
-  value.year = y;
-  value.month = mo;
-  value.day = d;
-  value.hour = h;
-  value.minute = mi;
-  value.second = s;
-  value.millisecond = ms;
-  return value;
-}
 
 // Every byte value, then a run that is not text.
 std::string AllBytes() {
@@ -275,16 +305,16 @@ TEST_P(DriverSuite, EveryColumnKindRoundTrips) {
       {"varchar non-ASCII", ColumnKind::kVarchar, Value::Text(kNonAscii), Check::kText},
       {"text non-ASCII", ColumnKind::kText, Value::Text(kNonAscii), Check::kText},
       {"blob all bytes", ColumnKind::kBlob, Value::Bytes(kBytes), Check::kBytes},
-      {"date leap day", ColumnKind::kDate, Value::Date(MakeDateTime(2024, 2, 29, 0, 0, 0, 0)),
+      {"date leap day", ColumnKind::kDate, Value::Date(At(2024, 2, 29, 0, 0, 0, 0)),
        Check::kDate},
-      {"time with ms", ColumnKind::kTime, Value::Date(MakeDateTime(1899, 12, 30, 13, 45, 56, 789)),
+      {"time with ms", ColumnKind::kTime, Value::Date(At(1899, 12, 30, 13, 45, 56, 789)),
        Check::kTime},
       {"datetime with ms", ColumnKind::kDateTime,
-       Value::Date(MakeDateTime(2024, 2, 29, 23, 59, 58, 123)), Check::kDateTime},
-      {"datetime 1900", ColumnKind::kDateTime, Value::Date(MakeDateTime(1900, 3, 1, 0, 0, 0, 0)),
+       Value::Date(At(2024, 2, 29, 23, 59, 58, 123)), Check::kDateTime},
+      {"datetime 1900", ColumnKind::kDateTime, Value::Date(At(1900, 3, 1, 0, 0, 0, 0)),
        Check::kDateTime},
       {"datetime 9999", ColumnKind::kDateTime,
-       Value::Date(MakeDateTime(9999, 12, 31, 23, 59, 59, 0)), Check::kDateTime},
+       Value::Date(At(9999, 12, 31, 23, 59, 59, 0)), Check::kDateTime},
   };
   std::vector<RoundTrip> cases(std::begin(rows), std::end(rows));
   if (context_->KeepsNegativeZero()) {

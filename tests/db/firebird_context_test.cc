@@ -14,22 +14,11 @@ namespace brixa::testing {
 
 namespace {
 
-class FirebirdContextBase : public DriverTestContext {
+class FirebirdContextBase : public ServerTestContext {
  public:
   DatabaseKind Kind() const override { return dkFirebird; }
 
   void TearDown() override { database_.reset(); }
-
-  void Configure(TConnection& connection) override {
-    ConnectionSettings& settings = connection.settings();
-    const ConnectionSettings& wanted = database_->Settings();
-    settings.protocol = wanted.protocol;
-    settings.host_name = wanted.host_name;
-    settings.port = wanted.port;
-    settings.database = wanted.database;
-    settings.user = wanted.user;
-    settings.password = wanted.password;
-  }
 
   std::string ColumnType(ColumnKind kind, int length) const override {
     switch (kind) {
@@ -47,24 +36,6 @@ class FirebirdContextBase : public DriverTestContext {
       case ColumnKind::kDateTime: return "TIMESTAMP";
     }
     return "?";
-  }
-
-  FieldType ExpectedFieldType(ColumnKind kind) const override {
-    switch (kind) {
-      case ColumnKind::kInteger: return FieldType::kInteger;
-      case ColumnKind::kSmallint: return FieldType::kSmallint;
-      case ColumnKind::kBigint: return FieldType::kLargeint;
-      case ColumnKind::kBoolean: return FieldType::kBoolean;
-      case ColumnKind::kDouble: return FieldType::kFloat;
-      case ColumnKind::kDecimal: return FieldType::kDecimal;
-      case ColumnKind::kVarchar: return FieldType::kString;
-      case ColumnKind::kText: return FieldType::kMemo;
-      case ColumnKind::kBlob: return FieldType::kBlob;
-      case ColumnKind::kDate: return FieldType::kDate;
-      case ColumnKind::kTime: return FieldType::kTime;
-      case ColumnKind::kDateTime: return FieldType::kDateTime;
-    }
-    return FieldType::kUnknown;
   }
 
   std::string BooleanLiteral(bool value) const override { return value ? "TRUE" : "FALSE"; }
@@ -85,6 +56,8 @@ class FirebirdContextBase : public DriverTestContext {
   }
 
  protected:
+  ConnectionSettings Settings() const override { return database_->Settings(); }
+
   std::unique_ptr<FirebirdTestDatabase> database_;
 };
 
@@ -112,18 +85,6 @@ class FirebirdServerContext : public FirebirdContextBase {
     std::optional<ServerInfo> server = FindServer(Server::kFirebird);
     ASSERT_TRUE(server.has_value());
     database_ = std::make_unique<FirebirdTestDatabase>(server);
-  }
-
-  bool ConfigureWrongPassword(TConnection& connection) override {
-    Configure(connection);
-    connection.settings().password = "not-" + connection.settings().password;
-    return true;
-  }
-
-  void ConfigureUnreachable(TConnection& connection) override {
-    Configure(connection);
-    // A port of the loopback address where nothing listens.
-    connection.settings().port = 1;
   }
 };
 

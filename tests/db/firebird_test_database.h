@@ -19,8 +19,8 @@
 #include <string>
 
 #include "db/backend.h"
-#include "db/backends.h"
 #include "db/firebird/firebird_api.h"
+#include "db/firebird/firebird_backend.h"
 #include "db/firebird/firebird_error.h"
 #include "db/firebird/firebird_session.h"
 #include "db/shared_library.h"

@@ -12,7 +12,7 @@ namespace brixa::testing {
 
 namespace {
 
-class MariadbContext : public DriverTestContext {
+class MariadbContext : public ServerTestContext {
  public:
   std::string Name() const override { return "MariaDB"; }
   DatabaseKind Kind() const override { return dkMySQL; }
@@ -24,29 +24,6 @@ class MariadbContext : public DriverTestContext {
     database_ = std::make_unique<MysqlTestDatabase>(*server);
   }
   void TearDown() override { database_.reset(); }
-
-  void Configure(TConnection& connection) override {
-    ConnectionSettings& settings = connection.settings();
-    ConnectionSettings wanted = database_->Settings();
-    settings.protocol = wanted.protocol;
-    settings.host_name = wanted.host_name;
-    settings.port = wanted.port;
-    settings.database = wanted.database;
-    settings.user = wanted.user;
-    settings.password = wanted.password;
-  }
-
-  bool ConfigureWrongPassword(TConnection& connection) override {
-    Configure(connection);
-    connection.settings().password = "not-" + connection.settings().password;
-    return true;
-  }
-
-  void ConfigureUnreachable(TConnection& connection) override {
-    Configure(connection);
-    // A port of the loopback address where nothing listens.
-    connection.settings().port = 1;
-  }
 
   std::string ColumnType(ColumnKind kind, int length) const override {
     switch (kind) {
@@ -66,24 +43,6 @@ class MariadbContext : public DriverTestContext {
     return "?";
   }
 
-  FieldType ExpectedFieldType(ColumnKind kind) const override {
-    switch (kind) {
-      case ColumnKind::kInteger: return FieldType::kInteger;
-      case ColumnKind::kSmallint: return FieldType::kSmallint;
-      case ColumnKind::kBigint: return FieldType::kLargeint;
-      case ColumnKind::kBoolean: return FieldType::kBoolean;
-      case ColumnKind::kDouble: return FieldType::kFloat;
-      case ColumnKind::kDecimal: return FieldType::kDecimal;
-      case ColumnKind::kVarchar: return FieldType::kString;
-      case ColumnKind::kText: return FieldType::kMemo;
-      case ColumnKind::kBlob: return FieldType::kBlob;
-      case ColumnKind::kDate: return FieldType::kDate;
-      case ColumnKind::kTime: return FieldType::kTime;
-      case ColumnKind::kDateTime: return FieldType::kDateTime;
-    }
-    return FieldType::kUnknown;
-  }
-
   std::string CreateTableSuffix() const override {
     return " ENGINE=InnoDB DEFAULT CHARSET=utf8mb4";
   }
@@ -101,6 +60,9 @@ class MariadbContext : public DriverTestContext {
     connection.ExecuteDirect("INSERT INTO " + table + " (N) SELECT seq FROM seq_1_to_" +
                              std::to_string(count));
   }
+
+ protected:
+  ConnectionSettings Settings() const override { return database_->Settings(); }
 
  private:
   std::unique_ptr<MysqlTestDatabase> database_;

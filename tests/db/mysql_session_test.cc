@@ -19,6 +19,7 @@
 #include "db/shared_library.h"
 #include "db/value.h"
 #include "tests/db/mysql_test_util.h"
+#include "tests/support/date_time_at.h"
 #include "tests/support/heap_in_use.h"
 #include "tests/support/scoped_time_zone.h"
 #include "tests/support/temp_dir.h"
@@ -43,24 +44,7 @@ class MysqlSessionTest : public ::testing::Test {
   // protocol, or without any through the text protocol) as texts.
   std::vector<std::vector<std::string>> Rows(const std::string& sql,
                                              const std::vector<Value>& parameters = {}) {
-    return RowsOf(*session_, sql, parameters);
-  }
-
-  static std::vector<std::vector<std::string>> RowsOf(Session& session, const std::string& sql,
-                                                      const std::vector<Value>& parameters) {
-    auto statement = session.Prepare(sql, std::vector<std::string>(parameters.size(), "p"));
-    for (size_t i = 0; i < parameters.size(); ++i) statement->Bind(static_cast<int>(i), parameters[i]);
-    auto cursor = statement->Open();
-    std::vector<std::vector<std::string>> rows;
-    while (cursor->Fetch()) {
-      std::vector<std::string> row;
-      for (size_t i = 0; i < cursor->Columns().size(); ++i) {
-        Value value = cursor->Get(static_cast<int>(i));
-        row.push_back(value.is_null() ? "<null>" : ValueAsText(value));
-      }
-      rows.push_back(std::move(row));
-    }
-    return rows;
+    return testing::TextRows(*session_, sql, parameters);
   }
 
   testing::ServerInfo info_;
@@ -68,10 +52,7 @@ class MysqlSessionTest : public ::testing::Test {
   std::unique_ptr<Session> session_;
 };
 
-DateTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
-            int millisecond = 0) {
-  return DateTime{year, month, day, hour, minute, second, millisecond};
-}
+using testing::At;
 
 // What a cell must hold.
 struct Expected {
@@ -342,7 +323,7 @@ TEST_F(MysqlSessionTest, StatementsRunBetweenTheRowsOfAnOpenResult) {
     update->Bind(0, Value::Integer(2));
     EXPECT_EQ(update->Execute(), 1);
     session_->ExecuteDirect("UPDATE t SET v = v - 1 WHERE id = 2");
-    EXPECT_EQ(RowsOf(*session_, "SELECT COUNT(*) FROM t", {}).at(0).at(0), "500");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM t").at(0).at(0), "500");
     // The current row is still readable, the rest follows in order.
     EXPECT_EQ(cursor->Get(0).integer, 2);
     EXPECT_EQ(cursor->Get(1).integer, 20);
@@ -378,7 +359,7 @@ TEST_F(MysqlSessionTest, StatementsRunBetweenTheRowsOfAnOpenResult) {
     ASSERT_TRUE(cursor->Fetch());
   }
   EXPECT_EQ(Rows("SELECT MAX(v) FROM t").at(0).at(0), "5000");
-  EXPECT_EQ(RowsOf(*session_, "SELECT id FROM t WHERE id > ?", {Value::Integer(498)}).size(), 2u);
+  EXPECT_EQ(Rows("SELECT id FROM t WHERE id > ?", {Value::Integer(498)}).size(), 2u);
 }
 
 TEST_F(MysqlSessionTest, ReadSnapshotDoesNotSeeLaterRows) {
@@ -397,7 +378,7 @@ TEST_F(MysqlSessionTest, ReadSnapshotDoesNotSeeLaterRows) {
   // Outside a snapshot a write is stored at once: a third session sees it.
   session_->ExecuteDirect("INSERT INTO t VALUES (4)");
   auto third = database_->Connect();
-  EXPECT_EQ(RowsOf(*third, "SELECT COUNT(*) FROM t", {}).at(0).at(0), "3");
+  EXPECT_EQ(testing::TextRows(*third, "SELECT COUNT(*) FROM t", {}).at(0).at(0), "3");
 }
 
 TEST_F(MysqlSessionTest, ErrorsCarryTheServersCodeAndNoPassword) {
@@ -456,6 +437,7 @@ TEST_F(MysqlSessionTest, TableLookupAnswersAsShowTablesDoes) {
   }
   MysqlTestDatabase other(info_);
   other.Connect()->ExecuteDirect("CREATE TABLE elsewhere (id INT)");
+  const bool ignore_case = Rows("SELECT @@lower_case_table_names").at(0).at(0) != "0";
 
   for (const char* pattern : {"param", "PARAM", "Param", "par_m", "param%", "param\\_x", "mp3",
                               "mp3%", "elsewhere", "nothing", "%"}) {
@@ -464,13 +446,15 @@ TEST_F(MysqlSessionTest, TableLookupAnswersAsShowTablesDoes) {
       expected.insert(row.at(0));
     }
     std::set<std::string> found;
-    for (const auto& row : Rows("SHOW TABLES LIKE ?", {Value::Text(pattern)})) {
+    for (const auto& row : Rows(TableExistsStatement(ignore_case), {Value::Text(pattern)})) {
       found.insert(row.at(0));
     }
     EXPECT_EQ(found, expected) << pattern;
+    EXPECT_EQ(session_->TableExists(pattern), !expected.empty()) << pattern;
   }
-  EXPECT_EQ(Rows("SHOW TABLES LIKE ?", {Value::Text("param")}).size(), 1u);
-  EXPECT_EQ(Rows("SHOW TABLES LIKE ?", {Value::Text("elsewhere")}).size(), 0u);
+  EXPECT_EQ(Rows(TableExistsStatement(ignore_case), {Value::Text("param")}).size(), 1u);
+  EXPECT_TRUE(session_->TableExists("param"));
+  EXPECT_FALSE(session_->TableExists("elsewhere"));
 }
 
 TEST_F(MysqlSessionTest, CurrentCatalogIsTheDatabase) {
@@ -513,7 +497,7 @@ TEST_F(MysqlSessionTest, LibraryServesAgainAfterItsLastConnectionClosed) {
     auto first = database_->Connect();
     auto second = database_->Connect();
     first.reset();
-    EXPECT_EQ(RowsOf(*second, "SELECT 40 + ?", {Value::Integer(round)}).at(0).at(0),
+    EXPECT_EQ(testing::TextRows(*second, "SELECT 40 + ?", {Value::Integer(round)}).at(0).at(0),
               std::to_string(40 + round));
   }
 }

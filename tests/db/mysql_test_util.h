@@ -9,10 +9,12 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "db/backend.h"
-#include "db/backends.h"
+#include "db/mysql/mysql_backend.h"
 #include "db/shared_library.h"
+#include "db/value.h"
 #include "tests/support/servers.h"
 
 namespace brixa::testing {
@@ -32,6 +34,26 @@ inline ConnectionSettings MysqlSettings(const ServerInfo& info, const std::strin
 inline std::unique_ptr<Session> ConnectMysql(const ConnectionSettings& settings) {
   std::unique_ptr<Backend> backend = MakeMysqlBackend(settings.protocol);
   return backend->Connect(settings, SharedLibrary::Load(backend->DefaultLibraries()));
+}
+
+// Every row of `sql` run through `session` with `parameters` bound (through
+// the binary protocol; without parameters through the text protocol), each
+// value as text, "<null>" for NULL.
+inline std::vector<std::vector<std::string>> TextRows(Session& session, const std::string& sql,
+                                                      const std::vector<Value>& parameters = {}) {
+  auto statement = session.Prepare(sql, std::vector<std::string>(parameters.size(), "p"));
+  for (size_t i = 0; i < parameters.size(); ++i) statement->Bind(static_cast<int>(i), parameters[i]);
+  auto cursor = statement->Open();
+  std::vector<std::vector<std::string>> rows;
+  while (cursor->Fetch()) {
+    std::vector<std::string> row;
+    for (size_t i = 0; i < cursor->Columns().size(); ++i) {
+      Value value = cursor->Get(static_cast<int>(i));
+      row.push_back(value.is_null() ? "<null>" : ValueAsText(value));
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
 }
 
 // A database made for one test ("brixa_my_<pid>_<n>") on the test server,

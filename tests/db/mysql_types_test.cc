@@ -9,6 +9,7 @@
 #include "db/date_time.h"
 #include "db/mysql/mysql_error.h"
 #include "db/mysql/mysql_session.h"
+#include "tests/support/date_time_at.h"
 
 namespace brixa {
 namespace {
@@ -94,10 +95,7 @@ MysqlColumn ColumnOf(MysqlDecode decode) {
   return column;
 }
 
-DateTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
-            int millisecond = 0) {
-  return DateTime{year, month, day, hour, minute, second, millisecond};
-}
+using testing::At;
 
 TEST(MysqlTypes, DecodesTextForms) {
   struct Row {
@@ -230,24 +228,13 @@ TEST(MysqlErrors, MessageKeepsCodeStateAndText) {
   EXPECT_EQ(MysqlErrorMessage(1, nullptr, ""), "MySQL error 1: unknown error");
 }
 
-TEST(MysqlCatalogueStatement, ShowTablesLikeIsRewrittenWithTheParameterKept) {
-  struct Row {
-    const char* sql;
-    bool ignore_case;
-    const char* expected;
-  } rows[] = {
-      {"SHOW TABLES LIKE ?", false,
-       "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
-       "TABLE_NAME LIKE BINARY ?"},
-      {"  show\ttables\n like ? ", true,
-       "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
-       "TABLE_NAME LIKE ?"},
-      {"SHOW TABLES LIKE 'x'", false, "SHOW TABLES LIKE 'x'"},
-      {"SELECT ? FROM dual", false, "SELECT ? FROM dual"},
-  };
-  for (const Row& row : rows) {
-    EXPECT_EQ(RewriteForPrepare(row.sql, row.ignore_case), row.expected) << row.sql;
-  }
+TEST(MysqlCatalogueStatement, AsksInformationSchemaWithTheNameBound) {
+  EXPECT_EQ(TableExistsStatement(false),
+            "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
+            "TABLE_NAME LIKE BINARY ?");
+  EXPECT_EQ(TableExistsStatement(true),
+            "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
+            "TABLE_NAME LIKE ?");
 }
 
 }  // namespace

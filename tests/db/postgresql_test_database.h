@@ -12,7 +12,7 @@
 #include <string>
 
 #include "db/backend.h"
-#include "db/backends.h"
+#include "db/postgresql/postgresql_backend.h"
 #include "db/shared_library.h"
 #include "tests/support/servers.h"
 

@@ -10,23 +10,14 @@
 #include <vector>
 
 #include "db/connection.h"
+#include "tests/support/date_time_at.h"
 #include "tests/support/temp_dir.h"
 #include "util/error.h"
 
 namespace brixa {
 namespace {
 
-DateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
-  DateTime value;
-  value.year = y;
-  value.month = mo;
-  value.day = d;
-  value.hour = h;
-  value.minute = mi;
-  value.second = s;
-  value.millisecond = ms;
-  return value;
-}
+using testing::At;
 
 class QueryTest : public ::testing::Test {
  protected:

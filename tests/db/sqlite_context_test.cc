@@ -48,24 +48,6 @@ class SqliteContext : public DriverTestContext {
     return "";
   }
 
-  FieldType ExpectedFieldType(ColumnKind kind) const override {
-    switch (kind) {
-      case ColumnKind::kInteger: return FieldType::kInteger;
-      case ColumnKind::kSmallint: return FieldType::kSmallint;
-      case ColumnKind::kBigint: return FieldType::kLargeint;
-      case ColumnKind::kBoolean: return FieldType::kBoolean;
-      case ColumnKind::kDouble: return FieldType::kFloat;
-      case ColumnKind::kDecimal: return FieldType::kDecimal;
-      case ColumnKind::kVarchar: return FieldType::kString;
-      case ColumnKind::kText: return FieldType::kMemo;
-      case ColumnKind::kBlob: return FieldType::kBlob;
-      case ColumnKind::kDate: return FieldType::kDate;
-      case ColumnKind::kTime: return FieldType::kTime;
-      case ColumnKind::kDateTime: return FieldType::kDateTime;
-    }
-    return FieldType::kUnknown;
-  }
-
   // A DECIMAL column has NUMERIC affinity: the text becomes a number.
   bool DecimalIsExact() const override { return false; }
   // Integral REAL values are stored as integers, which loses the sign of -0.0.

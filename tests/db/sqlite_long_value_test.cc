@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "db/backends.h"
 #include "db/shared_library.h"
+#include "db/sqlite/sqlite_backend.h"
 #include "tests/support/temp_dir.h"
 #include "util/error.h"
 

@@ -1,4 +1,5 @@
-#include "db/sqlite_value_form.h"
+#include "db/sqlite/sqlite_types.h"
+#include "tests/support/date_time_at.h"
 
 #include <gtest/gtest.h>
 
@@ -8,17 +9,7 @@
 namespace brixa {
 namespace {
 
-DateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
-  DateTime value;
-  value.year = y;
-  value.month = mo;
-  value.day = d;
-  value.hour = h;
-  value.minute = mi;
-  value.second = s;
-  value.millisecond = ms;
-  return value;
-}
+using testing::At;
 
 const char* KindName(Value::Kind kind) {
   switch (kind) {

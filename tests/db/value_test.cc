@@ -1,4 +1,5 @@
 #include "db/value.h"
+#include "tests/support/date_time_at.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +10,7 @@
 namespace brixa {
 namespace {
 
-DateTime At(int y, int mo, int d, int h = 0) {
-  DateTime value;
-  value.year = y;
-  value.month = mo;
-  value.day = d;
-  value.hour = h;
-  return value;
-}
+using testing::At;
 
 TEST(ValueTest, TextOfEachKind) {
   const struct {

@@ -13,7 +13,6 @@
 #define BRIXA_TESTS_E2E_FIDELITY_BACKUP_H_
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +23,7 @@
 
 #include "db/backend.h"
 #include "schema/create_schema.h"
+#include "tests/support/backup_file.h"
 #include "tests/support/run_program.h"
 #include "tests/support/source_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -93,59 +93,17 @@ inline void InsertEdgeRows(Session& session, const std::string& table,
   }
 }
 
-// A read-only look into a backup file.
-class BackupFile {
- public:
-  explicit BackupFile(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << "cannot open " << path;
-    }
+// The cells of `column` in the rows of `table` whose ID is `id` in the
+// backup file (none when the row is missing).
+inline std::vector<Cell> Cells(const BackupFile& backup, const std::string& table,
+                               const std::string& column, int64_t id) {
+  std::vector<Cell> cells;
+  for (auto& row : backup.Rows("SELECT " + column + " FROM `" + table +
+                               "` WHERE ID = " + std::to_string(id))) {
+    cells.push_back(std::move(row.at(0)));
   }
-  ~BackupFile() { sqlite3_close(db_); }
-  BackupFile(const BackupFile&) = delete;
-  BackupFile& operator=(const BackupFile&) = delete;
-
-  // The cells of `column` in the rows of `table` whose ID is `id` (none
-  // when the row is missing).
-  std::vector<Cell> Cells(const std::string& table, const std::string& column, int64_t id) const {
-    std::vector<Cell> cells;
-    const std::string sql = "SELECT " + column + " FROM `" + table + "` WHERE ID = ?";
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db_);
-      return cells;
-    }
-    sqlite3_bind_int64(statement, 1, id);
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-      Cell cell;
-      const auto bytes = static_cast<size_t>(sqlite3_column_bytes(statement, 0));
-      switch (sqlite3_column_type(statement, 0)) {
-        case SQLITE_INTEGER:
-          cell = IntegerCell(sqlite3_column_int64(statement, 0));
-          break;
-        case SQLITE_FLOAT:
-          cell = RealCell(sqlite3_column_double(statement, 0));
-          break;
-        case SQLITE_TEXT:
-          cell = TextCell(std::string(
-              reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), bytes));
-          break;
-        case SQLITE_BLOB:
-          cell = BlobCell(std::string(static_cast<const char*>(sqlite3_column_blob(statement, 0)),
-                                      bytes));
-          break;
-        default:
-          break;
-      }
-      cells.push_back(std::move(cell));
-    }
-    sqlite3_finalize(statement);
-    return cells;
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-};
+  return cells;
+}
 
 // What a failed comparison shows: a long value by its size and first bytes.
 inline std::string Shown(const Cell& cell) {
@@ -165,7 +123,7 @@ inline std::string Shown(const Cell& cell) {
 inline void ExpectEdgeValues(const BackupFile& backup, const std::string& table,
                              const std::vector<EdgeValue>& edges) {
   for (const EdgeValue& edge : edges) {
-    std::vector<Cell> cells = backup.Cells(table, edge.column, edge.id);
+    std::vector<Cell> cells = Cells(backup, table, edge.column, edge.id);
     ASSERT_EQ(cells.size(), 1u) << table << " ID " << edge.id << " missing";
     EXPECT_TRUE(SameCell(cells[0], edge.expected))
         << table << "." << edge.column << " from "
@@ -288,12 +246,12 @@ inline constexpr int64_t kLargeRowId = 77;
 // Expects the large values in the backup: adr.Bemerkung and foto.Bild of
 // row kLargeRowId.
 inline void ExpectLargeValues(const BackupFile& backup) {
-  std::vector<Cell> text = backup.Cells("adr", "Bemerkung", kLargeRowId);
+  std::vector<Cell> text = Cells(backup, "adr", "Bemerkung", kLargeRowId);
   ASSERT_EQ(text.size(), 1u);
   const std::string want_text = Repeated(kLargeTextUnit, kLargeTextCount);
   EXPECT_TRUE(SameCell(text[0], TextCell(want_text)))
       << "got " << Shown(text[0]) << ", want " << Shown(TextCell(want_text));
-  std::vector<Cell> bytes = backup.Cells("foto", "Bild", kLargeRowId);
+  std::vector<Cell> bytes = Cells(backup, "foto", "Bild", kLargeRowId);
   ASSERT_EQ(bytes.size(), 1u);
   const std::string want_bytes = Repeated(AllBytes(), kLargeBytesCount);
   EXPECT_TRUE(SameCell(bytes[0], BlobCell(want_bytes)))

@@ -5,7 +5,6 @@
 // exactly and every row value by value, and the source's status record must
 // tell the backup's start (in the backup) and end (in the source).
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -25,6 +24,7 @@
 #include "tests/db/firebird_test_database.h"
 #include "tests/db/mysql_test_util.h"
 #include "tests/db/postgresql_test_database.h"
+#include "tests/support/backup_file.h"
 #include "tests/support/run_program.h"
 #include "tests/support/servers.h"
 #include "tests/support/source_fixture.h"
@@ -115,71 +115,6 @@ std::string IniFor(const SourceDatabase& source) {
          "\nPassword=" + s.password + "\n";
 }
 
-// A read-only look into a SQLite file.
-class SqliteFile {
- public:
-  explicit SqliteFile(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << "cannot open " << path;
-    }
-  }
-  ~SqliteFile() { sqlite3_close(db_); }
-
-  // Every row of `sql`, as cells.
-  std::vector<std::vector<Cell>> Rows(const std::string& sql) const {
-    std::vector<std::vector<Cell>> rows;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db_);
-      return rows;
-    }
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-      std::vector<Cell> row;
-      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-        Cell cell;
-        switch (sqlite3_column_type(statement, i)) {
-          case SQLITE_INTEGER:
-            cell.kind = Cell::Kind::kInteger;
-            cell.integer = sqlite3_column_int64(statement, i);
-            break;
-          case SQLITE_FLOAT:
-            cell.kind = Cell::Kind::kReal;
-            cell.real = sqlite3_column_double(statement, i);
-            break;
-          case SQLITE_TEXT:
-            cell.kind = Cell::Kind::kText;
-            cell.text.assign(reinterpret_cast<const char*>(sqlite3_column_text(statement, i)),
-                             static_cast<size_t>(sqlite3_column_bytes(statement, i)));
-            break;
-          case SQLITE_BLOB:
-            cell.kind = Cell::Kind::kBlob;
-            cell.text.assign(static_cast<const char*>(sqlite3_column_blob(statement, i)),
-                             static_cast<size_t>(sqlite3_column_bytes(statement, i)));
-            break;
-          default:
-            break;
-        }
-        row.push_back(std::move(cell));
-      }
-      rows.push_back(std::move(row));
-    }
-    sqlite3_finalize(statement);
-    return rows;
-  }
-
-  std::map<std::string, std::string> Objects(const char* type) const {
-    std::map<std::string, std::string> objects;
-    for (auto& row : Rows(std::string("SELECT name, sql FROM sqlite_master WHERE type='") + type +
-                          "'")) {
-      objects[row[0].text] = row[1].text;
-    }
-    return objects;
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-};
-
 // The CREATE TABLE text that SQLite keeps for a definition.
 std::string StoredCreateText(const TableDefinition& definition) {
   std::string text;
@@ -235,7 +170,7 @@ TEST_P(ServerBackupTest, BackupHoldsTheSchemaAndEveryValue) {
   EXPECT_EQ(Lines(run.out), expected_out);
   EXPECT_EQ(testing::ListFolder(dir.path()), (std::vector<std::string>{"Brixa.ini", "out.sq3"}));
 
-  SqliteFile file(backup);
+  testing::BackupFile file(backup);
   // The schema: exactly the application tables and their indexes.
   std::map<std::string, std::string> tables = file.Objects("table");
   std::map<std::string, std::string> indexes = file.Objects("index");

@@ -24,8 +24,9 @@
 #include <vector>
 
 #include "db/backend.h"
-#include "db/backends.h"
+#include "db/freetds/freetds_backend.h"
 #include "db/shared_library.h"
+#include "tests/support/backup_file.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tds_peer/tds_peer_process.h"
@@ -84,40 +85,6 @@ std::string Hex(const void* data, int size) {
   return out;
 }
 
-class BackupFile {
- public:
-  explicit BackupFile(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << "cannot open " << path;
-    }
-  }
-  ~BackupFile() { sqlite3_close(db_); }
-
-  // Runs `sql`, calling `row` for each result row.
-  template <typename RowFunction>
-  void Each(const std::string& sql, RowFunction row) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db_);
-      return;
-    }
-    while (sqlite3_step(statement) == SQLITE_ROW) row(statement);
-    sqlite3_finalize(statement);
-  }
-
-  std::string Text(const std::string& sql) {
-    std::string out = "<no row>";
-    Each(sql, [&](sqlite3_stmt* s) {
-      const unsigned char* text = sqlite3_column_text(s, 0);
-      out = text != nullptr ? reinterpret_cast<const char*>(text) : "<null>";
-    });
-    return out;
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-};
-
 // The backup's value in the fixture's form, read the way `expected` says.
 std::string Describe(sqlite3_stmt* row, int index, const std::string& expected) {
   const int type = sqlite3_column_type(row, index);
@@ -142,7 +109,8 @@ std::string Describe(sqlite3_stmt* row, int index, const std::string& expected) 
 
 // Every difference between the backup and the fixture, one line each;
 // `compared` counts the values looked at.
-std::vector<std::string> CompareWithFixture(BackupFile& file, const Fixture& fixture,
+std::vector<std::string> CompareWithFixture(const testing::BackupFile& file,
+                                            const Fixture& fixture,
                                             size_t* compared) {
   std::vector<std::string> differences;
   *compared = 0;
@@ -209,7 +177,7 @@ void ExpectFixtureBackedUp(const std::string& backup, const Fixture& fixture, Se
   for (const auto& [table, rows] : fixture) {
     for (const auto& [id, values] : rows) fixture_values += values.size();
   }
-  BackupFile file(backup);
+  testing::BackupFile file(backup);
   size_t compared = 0;
   const std::vector<std::string> differences = CompareWithFixture(file, fixture, &compared);
   EXPECT_TRUE(differences.empty()) << differences.size() << " differences, first: "

@@ -74,7 +74,7 @@ TEST_F(SchemaCreateTableTest, AFailingTableStatementRunsNoIndexRequest) {
   const char* const lines[] = {"CREATE TABLE IF NOT EXISTS broken (", "ID INTEGER NOT NULL,,",
                                ");"};
   const IndexRequest requests[] = {{"ID", false}};
-  const TableDefinition broken{"broken", lines, requests};
+  const TableDefinition broken{"broken", 1, lines, requests};
   EXPECT_THROW(CreateAppTable(query(), broken), DatabaseError);
   EXPECT_TRUE(Inspect().Tables().empty());
 }

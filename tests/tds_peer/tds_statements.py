@@ -138,19 +138,28 @@ def h_transaction(session, match, params):
 
 
 def h_select_table(session, match, params):
+    """SELECT * or a list of columns, an optional WHERE col = value, an optional ORDER BY col."""
     check_snapshot(session)
     db = session.peer.db
     with db.lock:
-        table = db.table(match.group(1))
+        table = db.table(match.group(2))
         rows = list(table.rows)
-        if match.group(2):
-            column = table.index(match.group(2))
-            wanted = match.group(3)
+        if match.group(3):
+            column = table.index(match.group(3))
+            wanted = match.group(4)
             wanted = param_value(params, wanted) if wanted.startswith("@") else int(wanted)
             rows = [r for r in rows if r[column] is not None and r[column] == wanted]
-    columns = [session.column(name, sql_type, table.name, i == table.identity)
-               for i, (name, sql_type) in enumerate(table.columns)]
-    return result(session, columns, rows)
+        if match.group(5):
+            column = table.index(match.group(5))
+            # NULLs first, as SQL Server sorts them.
+            rows.sort(key=lambda r: (r[column] is not None, r[column] if r[column] is not None else 0))
+        if match.group(1) == "*":
+            chosen = list(range(len(table.columns)))
+        else:
+            chosen = [table.index(n.strip().strip("[]\"")) for n in match.group(1).split(",")]
+    columns = [session.column(table.columns[i][0], table.columns[i][1], table.name, i == table.identity)
+               for i in chosen]
+    return result(session, columns, ([r[i] for i in chosen] for r in rows))
 
 
 def h_information_schema(session, match, params):
@@ -484,7 +493,8 @@ HANDLERS = [
     (r"select ((?:@\w+)(?: ?, ?@\w+)*)", h_echo),
     (r"select (" + LITERAL + r"(?: as " + IDENT + r")?(?: ?, ?" + LITERAL + r"(?: as " + IDENT + r")?)*)",
      h_constants),
-    (r"select \* from " + IDENT + r"(?: where " + IDENT + r" ?= ?(@\w+|-?\d+))?", h_select_table),
+    (r"select (\*|[\w\[\]\", ]+?) from " + IDENT + r"(?: where " + IDENT + r" ?= ?(@\w+|-?\d+))?"
+     r"(?: order by " + IDENT + r")?", h_select_table),
     (r"insert into " + IDENT + r" ?\(([^)]*)\) values ?\(((?: ?" + VALUE + r" ?,)* ?" + VALUE + r" ?)\)", h_insert),
     (r"set identity_insert " + IDENT + r" (on|off)", h_identity_insert),
     (r"create table " + IDENT + r" ?\((.+)\)", h_create_table),

@@ -3,16 +3,15 @@
 #ifndef BRIXA_TESTS_TDS_PEER_TDS_TEST_SUPPORT_H_
 #define BRIXA_TESTS_TDS_PEER_TDS_TEST_SUPPORT_H_
 
-#include <charconv>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "db/backend.h"
-#include "db/backends.h"
-#include "db/date_time.h"
+#include "db/freetds/freetds_backend.h"
 #include "db/shared_library.h"
 #include "db/value.h"
+#include "tests/support/value_text.h"
 #include "tests/tds_peer/tds_peer_process.h"
 
 namespace brixa::testing {
@@ -34,34 +33,6 @@ inline std::unique_ptr<Session> ConnectToPeer(const TdsPeer& peer,
   settings.password = password.empty() ? peer.options().password : password;
   if (!tds_version.empty()) settings.properties.emplace_back("TDSVersion", tds_version);
   return backend->Connect(settings, SharedLibrary::Load(backend->DefaultLibraries()));
-}
-
-// "null", "int:5", "float:0.1" (shortest text that reads back to the same
-// double), "text:...", "bytes:00ff", "date:2024-01-02 03:04:05.123",
-// "decimal:-1.50".
-inline std::string DescribeValue(const Value& value) {
-  switch (value.kind) {
-    case Value::Kind::kNull: return "null";
-    case Value::Kind::kInteger: return "int:" + std::to_string(value.integer);
-    case Value::Kind::kFloat: {
-      char text[64];
-      auto end = std::to_chars(text, text + sizeof text, value.real).ptr;
-      return "float:" + std::string(text, end);
-    }
-    case Value::Kind::kText: return "text:" + std::string(value.text);
-    case Value::Kind::kDecimal: return "decimal:" + std::string(value.text);
-    case Value::Kind::kDateTime: return "date:" + FormatDateTimeText(value.date_time);
-    case Value::Kind::kBytes: {
-      static const char kHex[] = "0123456789abcdef";
-      std::string out = "bytes:";
-      for (unsigned char c : value.text) {
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-      }
-      return out;
-    }
-  }
-  return "?";
 }
 
 // Every row of `cursor`, each value described.

@@ -1,10 +1,15 @@
-// A PostgreSQL result read row by row in libpq's single-row mode: each row
+// The PostgreSQL driver's statements and cursors. A statement goes with its
+// parameters through PQexecParams / PQsendQueryParams, so a parameter value
+// never becomes SQL text; one without parameters runs through the simple
+// protocol and may be a script of several statements.
+//
+// A cursor reads its result row by row in libpq's single-row mode: each row
 // arrives as a result of its own, and only the current one is held. When the
 // session needs the connection for another command before the result is
 // read to its end, Detach reads the remaining rows into memory and the
 // cursor goes on from there.
-#ifndef BRIXA_DB_POSTGRESQL_POSTGRESQL_CURSOR_H_
-#define BRIXA_DB_POSTGRESQL_POSTGRESQL_CURSOR_H_
+#ifndef BRIXA_DB_POSTGRESQL_POSTGRESQL_STATEMENT_H_
+#define BRIXA_DB_POSTGRESQL_POSTGRESQL_STATEMENT_H_
 
 #include <deque>
 #include <optional>
@@ -18,7 +23,24 @@
 
 namespace brixa {
 
-class PostgresqlCursor : public Cursor {
+class PostgresqlStatement final : public Statement {
+ public:
+  // `sql` with `parameter_count` parameters "$1"...; the session must
+  // outlive the statement.
+  PostgresqlStatement(PostgresqlSession& session, std::string sql, size_t parameter_count);
+
+  int ParameterCount() const override { return static_cast<int>(parameters_.size()); }
+  void Bind(int index, const Value& value) override;
+  int64_t Execute() override;
+  std::unique_ptr<Cursor> Open() override;
+
+ private:
+  PostgresqlSession& session_;
+  std::string sql_;
+  std::vector<PostgresqlParameter> parameters_;
+};
+
+class PostgresqlCursor final : public Cursor {
  public:
   // Sends `sql` with `parameters` and reads the column descriptions (and the
   // first row, if any). Throws DatabaseError when the server rejects it. The
@@ -59,4 +81,4 @@ class PostgresqlCursor : public Cursor {
 
 }  // namespace brixa
 
-#endif  // BRIXA_DB_POSTGRESQL_POSTGRESQL_CURSOR_H_
+#endif  // BRIXA_DB_POSTGRESQL_POSTGRESQL_STATEMENT_H_

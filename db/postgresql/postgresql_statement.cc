@@ -1,4 +1,8 @@
-#include "db/postgresql/postgresql_cursor.h"
+#include "db/postgresql/postgresql_statement.h"
+
+#include <charconv>
+#include <cstring>
+#include <utility>
 
 #include "db/postgresql/postgresql_error.h"
 #include "util/error.h"
@@ -10,22 +14,70 @@ namespace {
 // Rows read away from an abandoned result before it is cancelled instead.
 constexpr int kDrainBeforeCancel = 10000;
 
+// The parameters in the arrays that PQexecParams and PQsendQueryParams
+// take; they point into the parameters, which must outlive them.
+struct ParameterArrays {
+  explicit ParameterArrays(const std::vector<PostgresqlParameter>& parameters) {
+    for (const PostgresqlParameter& parameter : parameters) {
+      values.push_back(parameter.is_null ? nullptr : parameter.data.c_str());
+      lengths.push_back(static_cast<int>(parameter.data.size()));
+      formats.push_back(parameter.binary ? 1 : 0);
+    }
+  }
+  int count() const { return static_cast<int>(values.size()); }
+
+  std::vector<const char*> values;
+  std::vector<int> lengths;
+  std::vector<int> formats;
+};
+
 }  // namespace
+
+PostgresqlStatement::PostgresqlStatement(PostgresqlSession& session, std::string sql,
+                                         size_t parameter_count)
+    : session_(session), sql_(std::move(sql)), parameters_(parameter_count) {}
+
+void PostgresqlStatement::Bind(int index, const Value& value) {
+  if (index < 0 || index >= ParameterCount()) {
+    throw DatabaseError("PostgreSQL statement has no parameter " + std::to_string(index + 1));
+  }
+  parameters_[static_cast<size_t>(index)] = ParameterFromValue(value);
+}
+
+int64_t PostgresqlStatement::Execute() {
+  session_.TakeConnection();
+  const PostgresqlApi& api = session_.api();
+  PostgresqlResult result = session_.Own(nullptr);
+  if (parameters_.empty()) {
+    // Without parameters the simple protocol runs scripts of several
+    // statements as well.
+    result = session_.Run(sql_);
+  } else {
+    const ParameterArrays arrays(parameters_);
+    result = session_.Own(api.exec_params(session_.handle(), sql_.c_str(), arrays.count(), nullptr,
+                                          arrays.values.data(), arrays.lengths.data(),
+                                          arrays.formats.data(), 0));
+    session_.Check(result.get());
+  }
+  const char* affected = result ? api.cmd_tuples(result.get()) : "";
+  int64_t count = 0;
+  std::from_chars(affected, affected + std::strlen(affected), count);
+  return count;
+}
+
+std::unique_ptr<Cursor> PostgresqlStatement::Open() {
+  return std::make_unique<PostgresqlCursor>(session_, sql_, parameters_);
+}
 
 PostgresqlCursor::PostgresqlCursor(PostgresqlSession& session, const std::string& sql,
                                    const std::vector<PostgresqlParameter>& parameters)
     : session_(session), current_(session.Own(nullptr)) {
   session_.TakeConnection();
   const PostgresqlApi& api = session_.api();
-  std::vector<const char*> values;
-  std::vector<int> lengths, formats;
-  for (const PostgresqlParameter& parameter : parameters) {
-    values.push_back(parameter.is_null ? nullptr : parameter.data.c_str());
-    lengths.push_back(static_cast<int>(parameter.data.size()));
-    formats.push_back(parameter.binary ? 1 : 0);
-  }
-  if (!api.send_query_params(session_.handle(), sql.c_str(), static_cast<int>(values.size()),
-                             nullptr, values.data(), lengths.data(), formats.data(), 0)) {
+  const ParameterArrays arrays(parameters);
+  if (!api.send_query_params(session_.handle(), sql.c_str(), arrays.count(), nullptr,
+                             arrays.values.data(), arrays.lengths.data(), arrays.formats.data(),
+                             0)) {
     throw PostgresqlResultError(api, session_.handle(), nullptr);
   }
   // Without single-row mode the whole result would arrive at once; the rows
@@ -81,7 +133,8 @@ PostgresqlResult PostgresqlCursor::NextFromConnection() {
         DatabaseError error = PostgresqlResultError(api, session_.handle(), result.get());
         // Read up to the end so that the connection is free for the next
         // command, then report.
-        while (PGresult* rest = api.get_result(session_.handle())) api.clear(rest);
+        while (PostgresqlResult rest = session_.Own(api.get_result(session_.handle()))) {
+        }
         streaming_ = false;
         if (session_.StreamingCursor() == this) session_.SetStreamingCursor(nullptr);
         throw error;
@@ -148,13 +201,11 @@ void PostgresqlCursor::Abandon() {
   PGconn* connection = session_.handle();
   // Inside a transaction a cancel would abort it: read the rest instead.
   int budget = session_.InSnapshot() ? -1 : kDrainBeforeCancel;
-  while (PGresult* result = api.get_result(connection)) {
-    api.clear(result);
+  while (PostgresqlResult result = session_.Own(api.get_result(connection))) {
     if (budget > 0 && --budget == 0) {
-      if (PGcancel* cancel = api.get_cancel(connection)) {
+      if (PostgresqlCancel cancel{api.get_cancel(connection), {&api}}) {
         char message[256];
-        api.cancel(cancel, message, sizeof message);
-        api.free_cancel(cancel);
+        api.cancel(cancel.get(), message, sizeof message);
       }
     }
   }

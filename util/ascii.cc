@@ -1,4 +1,4 @@
-#include "db/ascii.h"
+#include "util/ascii.h"
 
 namespace brixa {
 
@@ -31,6 +31,12 @@ bool AsciiEqualIgnoreCase(std::string_view a, std::string_view b) {
 
 bool AsciiStartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && AsciiEqualIgnoreCase(text.substr(0, prefix.size()), prefix);
+}
+
+bool AsciiLessIgnoreCase(std::string_view a, std::string_view b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<unsigned char>(Upper(x)) < static_cast<unsigned char>(Upper(y));
+  });
 }
 
 }  // namespace brixa

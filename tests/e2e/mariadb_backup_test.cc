@@ -2,16 +2,16 @@
 // names the server, the program copies every application table into a new
 // SQLite file and records the start and the end in the source's status row.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
-#include <cstring>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "schema/create_schema.h"
 #include "tests/db/mysql_test_util.h"
+#include "tests/support/backup_file.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -20,61 +20,25 @@ namespace {
 
 using testing::MysqlTestDatabase;
 
-// A read-only look into the backup file.
-class BackupFile {
- public:
-  explicit BackupFile(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << "cannot open " << path;
-    }
-  }
-  ~BackupFile() { sqlite3_close(db_); }
-
-  // Every row of `sql`, each value as text ("<null>" for NULL; doubles with
-  // 17 significant digits).
-  std::vector<std::vector<std::string>> Rows(const std::string& sql) {
-    std::vector<std::vector<std::string>> rows;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db_);
-      return rows;
-    }
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-      std::vector<std::string> row;
-      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-        switch (sqlite3_column_type(statement, i)) {
-          case SQLITE_NULL:
-            row.push_back("<null>");
-            break;
-          case SQLITE_FLOAT: {
-            char text[64];
-            std::snprintf(text, sizeof text, "%.17g", sqlite3_column_double(statement, i));
-            row.push_back(text);
-            break;
-          }
-          default:
-            row.emplace_back(reinterpret_cast<const char*>(sqlite3_column_blob(statement, i)),
-                             static_cast<size_t>(sqlite3_column_bytes(statement, i)));
-        }
-      }
-      rows.push_back(std::move(row));
-    }
-    sqlite3_finalize(statement);
-    return rows;
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-};
-
-std::vector<std::vector<std::string>> SourceRows(Session& session, const std::string& sql) {
-  auto cursor = session.Prepare(sql, {})->Open();
+// Every row of `sql` in the backup file, each value as text ("<null>" for
+// NULL; doubles with 17 significant digits).
+std::vector<std::vector<std::string>> BackupRows(const testing::BackupFile& file,
+                                                 const std::string& sql) {
   std::vector<std::vector<std::string>> rows;
-  while (cursor->Fetch()) {
+  for (const auto& cells : file.Rows(sql)) {
     std::vector<std::string> row;
-    for (size_t i = 0; i < cursor->Columns().size(); ++i) {
-      Value value = cursor->Get(static_cast<int>(i));
-      row.push_back(value.is_null() ? "<null>" : ValueAsText(value));
+    for (const testing::Cell& cell : cells) {
+      switch (cell.kind) {
+        case testing::Cell::Kind::kNull: row.push_back("<null>"); break;
+        case testing::Cell::Kind::kInteger: row.push_back(std::to_string(cell.integer)); break;
+        case testing::Cell::Kind::kReal: {
+          char text[64];
+          std::snprintf(text, sizeof text, "%.17g", cell.real);
+          row.push_back(text);
+          break;
+        }
+        default: row.push_back(cell.text); break;
+      }
     }
     rows.push_back(std::move(row));
   }
@@ -141,17 +105,19 @@ TEST_F(MariadbBackupTest, CopiesEveryTableAndRecordsTheStatus) {
   EXPECT_NE(result.out.find("VezaDaduda finish."), std::string::npos) << result.out;
   EXPECT_EQ(result.out.find("Error"), std::string::npos) << result.out;
 
-  BackupFile file(backup);
+  testing::BackupFile file(backup);
   // 31 application tables: the source has no mp3.
   std::set<std::string> tables;
-  for (const auto& row : file.Rows("SELECT name FROM sqlite_master WHERE type = 'table'")) {
+  for (const auto& row :
+       BackupRows(file, "SELECT name FROM sqlite_master WHERE type = 'table'")) {
     tables.insert(row.at(0));
   }
   for (const std::string& table : SchemaTableNames()) {
     EXPECT_EQ(tables.count(table), table == "mp3" ? 0u : 1u) << table;
   }
 
-  auto rows = file.Rows(
+  auto rows = BackupRows(
+      file,
       "SELECT ID, IDGUID, IDGUIDT, Bezeichnung, Bemerkung, Geloescht, AendDatum FROM tree_typ"
       " ORDER BY ID");
   ASSERT_EQ(rows.size(), 3u);
@@ -168,19 +134,20 @@ TEST_F(MariadbBackupTest, CopiesEveryTableAndRecordsTheStatus) {
   EXPECT_EQ(rows[2].at(2), "<null>");
 
   // The date-time arrives as the same moment, whatever form the file keeps.
-  auto moment = file.Rows(
-      "SELECT strftime('%Y-%m-%d %H:%M:%f', AendDatum) FROM tree_typ WHERE ID = 1000");
+  auto moment = BackupRows(
+      file, "SELECT strftime('%Y-%m-%d %H:%M:%f', AendDatum) FROM tree_typ WHERE ID = 1000");
   ASSERT_EQ(moment.size(), 1u);
   EXPECT_EQ(moment[0].at(0), "2024-02-29 13:45:56.789");
 
   // The backup holds the source's param rows: its version record and the
   // status row as it was during the copy (1); the source now says 2.
-  EXPECT_EQ(file.Rows("SELECT ParNr, ValText FROM param WHERE ParNr = 1"),
+  EXPECT_EQ(BackupRows(file, "SELECT ParNr, ValText FROM param WHERE ParNr = 1"),
             (std::vector<std::vector<std::string>>{{"1", "V4.3.25000"}}));
-  EXPECT_EQ(file.Rows("SELECT ParName, ValInt FROM param WHERE ParNr = 8"),
+  EXPECT_EQ(BackupRows(file, "SELECT ParName, ValInt FROM param WHERE ParNr = 8"),
             (std::vector<std::vector<std::string>>{{"BrixaBackup", "1"}}));
-  EXPECT_EQ(SourceRows(*source_, "SELECT ParName, ValInt, ValMemo FROM param WHERE ParNr = 8"),
-            (std::vector<std::vector<std::string>>{{"BrixaBackup", "2", "<null>"}}));
+  EXPECT_EQ(
+      testing::TextRows(*source_, "SELECT ParName, ValInt, ValMemo FROM param WHERE ParNr = 8"),
+      (std::vector<std::vector<std::string>>{{"BrixaBackup", "2", "<null>"}}));
 
   // -v names each table as it is copied, param first.
   std::vector<std::string> lines = testing::Lines(result.out);
@@ -198,7 +165,7 @@ TEST_F(MariadbBackupTest, RefusedVersionIsRecordedInTheSource) {
   EXPECT_NE(result.out.find("Error: this database cannot backup with this BrixaBackup program!"),
             std::string::npos)
       << result.out;
-  auto status = SourceRows(*source_, "SELECT ValInt, ValMemo FROM param WHERE ParNr = 8");
+  auto status = testing::TextRows(*source_, "SELECT ValInt, ValMemo FROM param WHERE ParNr = 8");
   ASSERT_EQ(status.size(), 1u);
   EXPECT_EQ(status[0].at(0), "3");
   EXPECT_NE(status[0].at(1).find("V4.2 <> BrixaBackup version V4.3"), std::string::npos)
