@@ -456,7 +456,8 @@ bool MysqlBinaryCursor::ReadRow(std::vector<std::optional<std::string_view>>* ce
         EndResult();
         throw DatabaseError(message);
       }
-      (*cells)[i] = std::string_view(slot.buffer.data(), std::min<size_t>(slot.length, slot.buffer.size()));
+      (*cells)[i] = std::string_view(slot.buffer.data(),
+                                     std::min<size_t>(slot.length, slot.buffer.size()));
     } else if (slot.bound == Bound::kDouble) {
       (*cells)[i] = std::string_view(reinterpret_cast<const char*>(&slot.real), sizeof slot.real);
     } else if (slot.bound == Bound::kFloat) {

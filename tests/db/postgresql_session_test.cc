@@ -171,21 +171,7 @@ TEST_F(PostgresqlSessionTest, ATableReadInTheSnapshotGivesTheSameValues) {
   EXPECT_EQ(expected, 5001);
   EXPECT_THROW(cursor->Get(0), DatabaseError);
   cursor.reset();
-
-  // An error in the middle of the rows reaches Fetch.
-  statement = session_->Prepare("SELECT 1 / (1000 - g) FROM generate_series(1, 2000) g", {});
-  cursor = statement->Open();
-  int rows = 0;
-  try {
-    while (cursor->Fetch()) ++rows;
-    ADD_FAILURE() << "no error after " << rows << " rows";
-  } catch (const DatabaseError& error) {
-    EXPECT_NE(std::string(error.what()).find("22012"), std::string::npos) << error.what();
-  }
-  EXPECT_LT(rows, 1000);
-  cursor.reset();
   session_->EndReadSnapshot();
-  EXPECT_EQ(QueryText(*session_, "SELECT 'still here'"), "still here");
 }
 
 TEST_F(PostgresqlSessionTest, FloatsComeBackBitExact) {
@@ -314,19 +300,24 @@ TEST_F(PostgresqlSessionTest, ServerErrorsCarryCodeAndText) {
 }
 
 TEST_F(PostgresqlSessionTest, ErrorInTheMiddleOfAResultReachesFetch) {
-  auto statement =
-      session_->Prepare("SELECT 1 / (1000 - g) FROM generate_series(1, 2000) g", {});
-  auto cursor = statement->Open();
-  int rows = 0;
-  try {
-    while (cursor->Fetch()) ++rows;
-    ADD_FAILURE() << "no error after " << rows << " rows";
-  } catch (const DatabaseError& error) {
-    EXPECT_NE(std::string(error.what()).find("22012"), std::string::npos) << error.what();
+  // Inside the read snapshot the rows come through COPY.
+  for (bool in_snapshot : {false, true}) {
+    if (in_snapshot) session_->BeginReadSnapshot();
+    auto statement =
+        session_->Prepare("SELECT 1 / (1000 - g) FROM generate_series(1, 2000) g", {});
+    auto cursor = statement->Open();
+    int rows = 0;
+    try {
+      while (cursor->Fetch()) ++rows;
+      ADD_FAILURE() << "no error after " << rows << " rows";
+    } catch (const DatabaseError& error) {
+      EXPECT_NE(std::string(error.what()).find("22012"), std::string::npos) << error.what();
+    }
+    EXPECT_LT(rows, 1000);
+    cursor.reset();
+    if (in_snapshot) session_->EndReadSnapshot();
+    EXPECT_EQ(QueryText(*session_, "SELECT 'still here'"), "still here");
   }
-  EXPECT_LT(rows, 1000);
-  cursor.reset();
-  EXPECT_EQ(QueryText(*session_, "SELECT 'still here'"), "still here");
 }
 
 TEST_F(PostgresqlSessionTest, ConnectFailuresNameTheCauseButNotThePassword) {
