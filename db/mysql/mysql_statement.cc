@@ -109,6 +109,9 @@ class MysqlBinaryCursor final : public Cursor, private MysqlStream {
     float single = 0;
     long long integer = 0;
     MYSQL_TIME time{};
+    // MySQL's own client library has a longer MYSQL_TIME (a zone field at
+    // its end, after the fields read here): room for it to write.
+    char time_spare[16] = {};
     unsigned long length = 0;
     my_bool is_null = 0;
     my_bool error = 0;
