@@ -1,11 +1,24 @@
 // Prints the SQL that builds a large application database on a server: the
 // whole schema in the server's dialect (the same DDL the end-to-end tests
 // use), the version record, and rows generated on the server itself
-// (generate_series on PostgreSQL, the Sequence engine on MariaDB), spread
-// over the tables the way an inventory grows, with a few thousand BLOBs of
-// 10 to 500 KB in "foto".
+// (generate_series on PostgreSQL, the Sequence engine on MariaDB, a PSQL
+// loop in EXECUTE BLOCK on Firebird). Two profiles:
+//   blobs  rows spread over the tables the way an inventory grows, nullable
+//          texts mostly empty, and one BLOB of 10 to 500 KB in "foto" per
+//          1,000 rows: the time goes into moving bytes;
+//   rows   narrow rows, 45 % of them in "bauteilbewegung", 20 % in
+//          "historie", 10 % each in "bestellen", "bauteilkiste" and
+//          "projektpos", 2 % each in "bauteil" and "bauteilvariante", 1 % in
+//          "adr", every column filled with a short value of its type, 10 rows
+//          in each other table and 3 pictures of 40 to 56 KB in "foto" per
+//          4,000 rows: the time goes into handling values one by one.
+// BLOBs are cut from a pool of random bytes, so that they do not compress.
 //
-//   make_source postgresql|mariadb ROWS  > source.sql
+//   make_source postgresql|mariadb|firebird blobs|rows ROWS  > source.sql
+//
+// The Firebird script is for isql-fb, to run on a connection that is already
+// open with the UTF8 character set.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -21,78 +34,136 @@ namespace {
 using testing::DeclaredColumn;
 using testing::SourceDialect;
 
-// Share of the rows (per mille) for the tables that grow with use; every
-// other table gets an equal part of what is left.
-const std::map<std::string, int> kShares = {
+enum class Server { kPostgreSQL, kMariaDB, kFirebird };
+enum class Profile { kBlobs, kRows };
+
+// Share of the rows (per mille) for the tables that grow with use. In the
+// BLOB-heavy profile every other table gets an equal part of what is left.
+const std::map<std::string, int> kBlobShares = {
     {"bauteilbewegung", 300}, {"historie", 250}, {"bestellen", 150},
     {"bauteilkiste", 120},    {"projektpos", 100}, {"bauteil", 30},
+};
+const std::map<std::string, int> kRowShares = {
+    {"bauteilbewegung", 450}, {"historie", 200},      {"bestellen", 100},
+    {"bauteilkiste", 100},    {"projektpos", 100},    {"bauteil", 20},
+    {"bauteilvariante", 20},  {"adr", 10},
 };
 
 // Rows of "param" besides the version record; its ParNr stay clear of the
 // numbers the program uses.
 constexpr long kParamRows = 50;
+// Rows of each table without a share in the row-heavy profile.
+constexpr long kOtherRows = 10;
+// Longest text of a VARCHAR column in the row-heavy profile.
+constexpr int kShortText = 16;
 
-// The server-side expressions of one dialect over the row number `g`.
+// The server-side expressions of one dialect and profile over the row
+// number `g`.
 struct Generator {
-  bool postgresql;
-  std::string g;  // the row number's name in the SELECT
+  Server server;
+  Profile profile;
+  std::string g;  // the row number as the expressions name it
 
+  bool postgresql() const { return server == Server::kPostgreSQL; }
+  bool firebird() const { return server == Server::kFirebird; }
+
+  std::string Mod(const std::string& value, long n) const {
+    if (firebird()) return "MOD(" + value + ", " + std::to_string(n) + ")";
+    return "(" + value + ") % " + std::to_string(n);
+  }
+  // `first` + `value`, as one text.
+  std::string Concat(const std::string& first, const std::string& value) const {
+    if (server == Server::kMariaDB) return "CONCAT(" + first + ", " + value + ")";
+    return first + " || " + value;
+  }
   std::string Text(const std::string& prefix, int width) const {
     const std::string body = "'" + prefix + " Widerstand 10kΩ 1% 0603 SMD Lager Regal Fach '";
-    if (postgresql) return "left(" + g + "::text || " + body + ", " + std::to_string(width) + ")";
+    if (postgresql()) return "left(" + g + "::text || " + body + ", " + std::to_string(width) + ")";
+    if (firebird()) return "LEFT(" + g + " || " + body + ", " + std::to_string(width) + ")";
     return "LEFT(CONCAT(" + g + ", " + body + "), " + std::to_string(width) + ")";
   }
   std::string Every(int n, const std::string& value) const {
+    if (firebird()) return "CASE WHEN " + Mod(g, n) + " = 0 THEN " + value + " END";
     return "CASE WHEN " + g + " % " + std::to_string(n) + " = 0 THEN " + value + " END";
   }
   std::string Guid(int salt) const {
-    if (postgresql) {
+    if (postgresql()) {
       return "'{' || lpad(to_hex(" + g + "), 8, '0') || '-ABCD-4EF0-8123-' || lpad(to_hex(" + g +
              " * 7 + " + std::to_string(salt) + "), 12, '0') || '}'";
+    }
+    if (firebird()) {
+      // Firebird 3 has no hexadecimal form of a number; decimal digits are
+      // hexadecimal digits too.
+      return "'{' || LPAD(CAST(" + g + " AS VARCHAR(20)), 8, '0') || '-ABCD-4EF0-8123-' || "
+             "LPAD(CAST(" + g + " * 7 + " + std::to_string(salt) + " AS VARCHAR(20)), 12, '0') || '}'";
     }
     return "CONCAT('{', LPAD(HEX(" + g + "), 8, '0'), '-ABCD-4EF0-8123-', LPAD(HEX(" + g +
            " * 7 + " + std::to_string(salt) + "), 12, '0'), '}')";
   }
   std::string Date(int index) const {
-    if (postgresql) return "date '2015-01-01' + ((" + g + " + " + std::to_string(index) + ") % 4000)::int";
+    if (postgresql()) return "date '2015-01-01' + ((" + g + " + " + std::to_string(index) + ") % 4000)::int";
+    if (firebird()) {
+      return "DATEADD(DAY, " + Mod(g + " + " + std::to_string(index), 4000) + ", DATE '2015-01-01')";
+    }
     return "DATE_ADD('2015-01-01', INTERVAL (" + g + " + " + std::to_string(index) + ") % 4000 DAY)";
   }
   std::string DateTime() const {
-    if (postgresql) return "timestamp '2015-01-01 08:00:00' + " + g + " * interval '97 seconds'";
+    if (postgresql()) return "timestamp '2015-01-01 08:00:00' + " + g + " * interval '97 seconds'";
+    if (firebird()) return "DATEADD(SECOND, " + g + " * 97, TIMESTAMP '2015-01-01 08:00:00')";
     return "TIMESTAMPADD(SECOND, " + g + " * 97, '2015-01-01 08:00:00')";
   }
-  // A byte string of 10 to 500 KB cut from the random pool table.
+  // A byte string cut from the random pool of 1 MB: 10 to 500 KB in the
+  // BLOB-heavy profile, 40 to 56 KB (a small picture) in the row-heavy one.
   std::string Blob() const {
-    std::string size = "(10240 + (" + g + " * 7919) % 501760)";
-    std::string offset = "(1 + (" + g + " * 104729) % 524288)";
-    if (postgresql) return "(SELECT substring(b FROM " + offset + " FOR " + size + ") FROM bench_pool)";
+    const std::string size = profile == Profile::kBlobs ? "(10240 + " + Mod(g + " * 7919", 501760) + ")"
+                                                        : "(40960 + " + Mod(g + " * 7919", 16384) + ")";
+    const std::string offset = "(1 + " + Mod(g + " * 104729", 524288) + ")";
+    if (postgresql()) return "(SELECT substring(b FROM " + offset + " FOR " + size + ") FROM bench_pool)";
+    if (firebird()) return "SUBSTRING(:pool FROM " + offset + " FOR " + size + ")";
     return "(SELECT SUBSTRING(b, " + offset + ", " + size + ") FROM bench_pool)";
   }
 };
 
 std::string Expression(const Generator& gen, const std::string& table, const DeclaredColumn& c,
                        int index) {
+  const bool rows = gen.profile == Profile::kRows;
   if (c.name == "ID") return gen.g;
   if (c.name == "IDGUID") return gen.Guid(index + static_cast<int>(table.size()));
   if (table == "param" && c.name == "ParNr") return "1000 + " + gen.g;
+  if (table == "foto" && c.name == "BildTyp" && rows) return "'jpg'";
   if (c.type == "INTEGER") {
-    return "(" + gen.g + " * " + std::to_string(31 + index) + ") % " +
-           std::to_string(c.name.find("_ID") != std::string::npos ? 100000 : 1000);
+    const long range = c.name.find("_ID") != std::string::npos ? 100000 : 1000;
+    return gen.Mod(gen.g + " * " + std::to_string(31 + index), range);
   }
-  if (c.type == "DOUBLE") return "(" + gen.g + " % 100000) * 0.25 + " + std::to_string(index);
+  if (c.type == "DOUBLE") {
+    if (gen.firebird()) return gen.Mod(gen.g, 100000) + " * 0.25 + " + std::to_string(index);
+    return "(" + gen.g + " % 100000) * 0.25 + " + std::to_string(index);
+  }
   if (c.type == "VARCHAR") {
+    // The row number leads, so that columns of unique indexes stay unique.
     int width = c.length <= 20 ? c.length : c.length <= 60 ? c.length * 2 / 3 : 48;
+    if (rows) width = std::min(c.length, kShortText);
     return gen.Text(c.name, width);
   }
   if (c.type == "TEXT") {
-    std::string memo = gen.postgresql ? "repeat('Bemerkung zur Lieferung, Preis geprüft. ', 6)"
-                                      : "REPEAT('Bemerkung zur Lieferung, Preis geprüft. ', 6)";
+    if (rows) return gen.Concat("'Lieferung geprüft '", gen.g);
+    std::string memo;
+    if (gen.firebird()) {
+      std::string sentence = "Bemerkung zur Lieferung, Preis geprüft. ";
+      std::string text;
+      for (int i = 0; i < 6; ++i) text += sentence;
+      memo = "'" + text + "'";
+    } else {
+      memo = gen.postgresql() ? "repeat('Bemerkung zur Lieferung, Preis geprüft. ', 6)"
+                              : "REPEAT('Bemerkung zur Lieferung, Preis geprüft. ', 6)";
+    }
     return c.not_null ? memo : gen.Every(5, memo);
   }
   if (c.type == "JSON") {
-    std::string json = gen.postgresql ? "('{\"n\": ' || " + gen.g + " || ', \"typ\": \"SMD\"}')::json"
-                                      : "CONCAT('{\"n\": ', " + gen.g + ", ', \"typ\": \"SMD\"}')";
-    return c.not_null ? json : gen.Every(10, json);
+    std::string json = gen.postgresql() ? "('{\"n\": ' || " + gen.g + " || ', \"typ\": \"SMD\"}')::json"
+                       : gen.firebird() ? "'{\"n\": ' || " + gen.g + " || ', \"typ\": \"SMD\"}'"
+                                        : "CONCAT('{\"n\": ', " + gen.g + ", ', \"typ\": \"SMD\"}')";
+    return c.not_null || rows ? json : gen.Every(10, json);
   }
   if (c.type == "BLOB") return gen.Blob();
   if (c.type == "DATE") return gen.Date(index);
@@ -101,18 +172,48 @@ std::string Expression(const Generator& gen, const std::string& table, const Dec
   std::exit(1);
 }
 
-void PrintTable(const SourceDialect& dialect, const std::string& table, long rows) {
-  const bool postgresql = dialect.kind == dkPostgreSQL;
+// Firebird: one EXECUTE BLOCK inserts rows `from` to `to` in a loop; a
+// table with a BLOB column first builds the pool of 1 MB of random bytes
+// (GEN_UUID gives 16 random bytes; a VARCHAR holds at most 32 KB).
+void PrintFirebirdSlice(const std::string& insert, bool pool, long from, long to) {
+  std::printf("SET TERM ^ ;\nEXECUTE BLOCK AS\n  DECLARE g BIGINT = %ld;\n", from);
+  if (pool) {
+    std::printf(
+        "  DECLARE pool BLOB SUB_TYPE BINARY;\n"
+        "  DECLARE chunk VARCHAR(32000) CHARACTER SET OCTETS;\n"
+        "  DECLARE i INTEGER = 0;\n"
+        "BEGIN\n"
+        "  pool = CAST('' AS BLOB SUB_TYPE BINARY);\n"
+        "  WHILE (i < 32) DO BEGIN\n"
+        "    chunk = '';\n"
+        "    WHILE (OCTET_LENGTH(chunk) < 32000) DO chunk = chunk || GEN_UUID();\n"
+        "    pool = pool || chunk;\n"
+        "    i = i + 1;\n"
+        "  END\n");
+  } else {
+    std::printf("BEGIN\n");
+  }
+  std::printf("  WHILE (g <= %ld) DO BEGIN\n    %s;\n    g = g + 1;\n  END\nEND^\nSET TERM ; ^\n"
+              "COMMIT;\n",
+              to, insert.c_str());
+}
+
+void PrintTable(const SourceDialect& dialect, Server server, Profile profile,
+                const std::string& table, long rows) {
   const std::vector<DeclaredColumn> columns = testing::DeclaredColumns(table);
   const std::string quoted = testing::QuotedTableName(dialect, table);
+  const bool firebird = server == Server::kFirebird;
 
   std::string names;
+  bool has_blob = false;
   for (size_t i = 0; i < columns.size(); ++i) {
     names += (i ? ", " : "") + dialect.quote(table, columns[i].name);
+    has_blob = has_blob || columns[i].type == "BLOB";
   }
   std::printf("CREATE TABLE %s (%s)%s;\n", quoted.c_str(),
               testing::ColumnDefinitions(dialect, table, columns).c_str(),
               dialect.create_suffix.c_str());
+  if (firebird) std::printf("COMMIT;\n");
 
   if (table == "param") {
     std::printf("INSERT INTO %s (%s, %s, %s) VALUES (1, 'DB-Version', '%s');\n", quoted.c_str(),
@@ -123,19 +224,23 @@ void PrintTable(const SourceDialect& dialect, const std::string& table, long row
 
   // Inserted in slices so that no single statement grows too large.
   const long slice = table == "foto" ? 200 : 200000;
+  // The version record holds ID 1 of "param".
+  const long offset = table == "param" ? 1 : 0;
+  const char* row_number = firebird ? ":g" : server == Server::kPostgreSQL ? "g" : "seq";
+  const Generator gen{server, profile, row_number};
+  std::string select;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    select += (i ? ", " : "") + Expression(gen, table, columns[i], static_cast<int>(i));
+  }
   for (long first = 1; first <= rows; first += slice) {
     const long last = std::min(rows, first + slice - 1);
-    // The version record holds ID 1 of "param".
-    const long offset = table == "param" ? 1 : 0;
-    Generator gen{postgresql, postgresql ? "g" : "seq"};
-    std::string select;
-    for (size_t i = 0; i < columns.size(); ++i) {
-      select += (i ? ", " : "") + Expression(gen, table, columns[i], static_cast<int>(i));
-    }
     const long from = first + offset, to = last + offset;
-    if (postgresql) {
+    if (server == Server::kPostgreSQL) {
       std::printf("INSERT INTO %s (%s) SELECT %s FROM generate_series(%ld, %ld) AS g;\n",
                   quoted.c_str(), names.c_str(), select.c_str(), from, to);
+    } else if (firebird) {
+      PrintFirebirdSlice("INSERT INTO " + quoted + " (" + names + ") VALUES (" + select + ")",
+                         has_blob, from, to);
     } else {
       std::printf("INSERT INTO %s (%s) SELECT %s FROM seq_%ld_to_%ld;\n", quoted.c_str(),
                   names.c_str(), select.c_str(), from, to);
@@ -143,20 +248,25 @@ void PrintTable(const SourceDialect& dialect, const std::string& table, long row
   }
   // The key's identity continues after the generated rows, as the
   // program's status record takes the next one.
-  if (postgresql) {
+  if (server == Server::kPostgreSQL) {
     std::printf("SELECT setval(pg_get_serial_sequence('%s', 'id'), (SELECT max(\"id\") FROM %s));\n",
                 quoted.c_str(), quoted.c_str());
+  } else if (firebird) {
+    // Firebird 3 hands out the number after the one given here, later
+    // versions that number itself: one more keeps both clear of the rows.
+    std::printf("ALTER TABLE %s ALTER COLUMN %s RESTART WITH %ld;\nCOMMIT;\n", quoted.c_str(),
+                dialect.quote(table, "ID").c_str(), rows + offset + 1);
   }
 }
 
 // A pool of 1 MB of random-looking bytes that the BLOBs are cut from, so
-// that they do not compress.
-void PrintPool(bool postgresql) {
-  if (postgresql) {
+// that they do not compress. Firebird builds its own in each EXECUTE BLOCK.
+void PrintPool(Server server) {
+  if (server == Server::kPostgreSQL) {
     std::printf(
         "CREATE TEMPORARY TABLE bench_pool AS SELECT decode(string_agg(md5(i::text), '' ORDER BY i), "
         "'hex') AS b FROM generate_series(1, 65536) AS i;\n");
-  } else {
+  } else if (server == Server::kMariaDB) {
     std::printf(
         "SET SESSION group_concat_max_len = 4194304;\n"
         "CREATE TEMPORARY TABLE bench_pool AS SELECT UNHEX(GROUP_CONCAT(MD5(seq) ORDER BY seq "
@@ -164,49 +274,71 @@ void PrintPool(bool postgresql) {
   }
 }
 
-int Main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: make_source postgresql|mariadb ROWS\n");
-    return 2;
-  }
-  const std::string server = argv[1];
-  const long total = std::atol(argv[2]);
-  if ((server != "postgresql" && server != "mariadb") || total < 1000) {
-    std::fprintf(stderr, "make_source: unknown server or fewer than 1000 rows\n");
-    return 2;
-  }
-  const SourceDialect& dialect =
-      server == "postgresql" ? testing::PostgresqlDialect() : testing::MariadbDialect();
-
-  // "mp3" is optional in the application and left out here.
+// Rows per table ("mp3" is optional in the application and left out).
+std::map<std::string, long> RowCounts(Profile profile, long total) {
+  const std::map<std::string, int>& shares = profile == Profile::kBlobs ? kBlobShares : kRowShares;
   std::vector<std::string> others;
   int shared = 0;
   for (const TableDefinition& definition : TableDefinitions()) {
     const std::string name = definition.name;
     if (name == "mp3" || name == "param" || name == "foto") continue;
-    if (kShares.count(name)) {
-      shared += kShares.at(name);
+    if (shares.count(name)) {
+      shared += shares.at(name);
     } else {
       others.push_back(name);
     }
   }
-  const long blobs = std::max(10L, total / 1000);
-  const long rest = total * (1000 - shared) / 1000 - blobs - kParamRows;
-  const long each = std::max(1L, rest / static_cast<long>(others.size()));
-
-  std::printf("%s", dialect.kind == dkPostgreSQL ? "SET client_min_messages = warning;\n"
-                                                : "SET SESSION sql_mode = '';\n");
-  PrintPool(dialect.kind == dkPostgreSQL);
+  const long pictures =
+      profile == Profile::kBlobs ? std::max(10L, total / 1000) : std::max(10L, total * 3 / 4000);
+  long each = kOtherRows;
+  if (profile == Profile::kBlobs) {
+    const long rest = total * (1000 - shared) / 1000 - pictures - kParamRows;
+    each = std::max(1L, rest / static_cast<long>(others.size()));
+  }
+  std::map<std::string, long> counts;
   for (const TableDefinition& definition : TableDefinitions()) {
     const std::string name = definition.name;
     if (name == "mp3") continue;
     long rows = each;
-    if (kShares.count(name)) rows = total * kShares.at(name) / 1000;
-    if (name == "foto") rows = blobs;
+    if (shares.count(name)) rows = total * shares.at(name) / 1000;
+    if (name == "foto") rows = pictures;
     if (name == "param") rows = kParamRows;
-    PrintTable(dialect, name, rows);
+    counts[name] = rows;
   }
-  if (dialect.kind == dkPostgreSQL) std::printf("VACUUM ANALYZE;\n");
+  return counts;
+}
+
+int Main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: make_source postgresql|mariadb|firebird blobs|rows ROWS\n");
+    return 2;
+  }
+  const std::string name = argv[1], profile_name = argv[2];
+  const long total = std::atol(argv[3]);
+  const std::map<std::string, Server> servers = {{"postgresql", Server::kPostgreSQL},
+                                                 {"mariadb", Server::kMariaDB},
+                                                 {"firebird", Server::kFirebird}};
+  if (!servers.count(name) || (profile_name != "blobs" && profile_name != "rows") || total < 1000) {
+    std::fprintf(stderr, "make_source: unknown server or profile, or fewer than 1000 rows\n");
+    return 2;
+  }
+  const Server server = servers.at(name);
+  const Profile profile = profile_name == "blobs" ? Profile::kBlobs : Profile::kRows;
+  const SourceDialect& dialect = server == Server::kPostgreSQL ? testing::PostgresqlDialect()
+                                 : server == Server::kMariaDB  ? testing::MariadbDialect()
+                                                               : testing::FirebirdDialect();
+  const std::map<std::string, long> counts = RowCounts(profile, total);
+
+  if (server == Server::kPostgreSQL) std::printf("SET client_min_messages = warning;\n");
+  if (server == Server::kMariaDB) std::printf("SET SESSION sql_mode = '';\n");
+  PrintPool(server);
+  for (const TableDefinition& definition : TableDefinitions()) {
+    const std::string table = definition.name;
+    if (table == "mp3") continue;
+    PrintTable(dialect, server, profile, table, counts.at(table));
+  }
+  if (server == Server::kPostgreSQL) std::printf("VACUUM ANALYZE;\n");
+  if (server == Server::kFirebird) std::printf("COMMIT;\n");
   return 0;
 }
 

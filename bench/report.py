@@ -1,10 +1,16 @@
 #!/usr/bin/env python3
 """Turns the raw timings of scripts/run-bench into the Markdown of RESULTS.md.
 
-usage: report.py RAW.tsv RUNS "LOAD AVERAGES"
+usage: report.py RAW.tsv RUNS "LOAD AVERAGES" [SQLITE_RUNS]
 
-RAW.tsv lines: size, label, rows, wall seconds, peak KB; and per size one
-line "size<TAB>size<TAB>pg_rows<TAB>pg_backup_bytes<TAB>mysql_rows".
+RAW.tsv lines, tab-separated:
+  KEY LABEL ROWS WALL_SECONDS PEAK_KB [LOAD]   one command's run
+  KEY info NAME VALUE                          a fact about KEY's databases
+KEY is "rows:N" or "blobs:N" (the profile and the rows generated) or
+"sqlite"; the facts are SERVER_rows, SERVER_backup_bytes and
+SERVER_server_bytes per server, sq_rows and sq_bytes for the SQLite file.
+Older files name a bare N for the BLOB-heavy profile and carry one line
+"N size PG_ROWS PG_BACKUP_BYTES MYSQL_ROWS" per size.
 """
 import collections
 import os
@@ -12,6 +18,32 @@ import platform
 import statistics
 import subprocess
 import sys
+
+PROFILES = [
+    ("rows", "Row-heavy profile",
+     "Narrow rows: 45 % in `bauteilbewegung`, 20 % in `historie`, 10 % each in `bestellen`, "
+     "`bauteilkiste` and `projektpos`, 2 % each in `bauteil` and `bauteilvariante`, 1 % in `adr`, "
+     "10 rows in each other table; every column filled with a short value of its type; "
+     "3 pictures of 40-56 KB in `foto` per 4,000 rows."),
+    ("blobs", "BLOB-heavy profile",
+     "Rows spread as an inventory grows, nullable texts mostly empty, one BLOB of 10-500 KB "
+     "in `foto` per 1,000 rows."),
+]
+
+# Our backup of each server and the tool it is compared with.
+PAIRS = [
+    ("brixa-postgresql", "BrixaBackup (PostgreSQL)", "pg_dump-Fc", "pg_dump -Fc"),
+    ("brixa-mariadb", "BrixaBackup (MariaDB)", "mysqldump", "mysqldump --single-transaction"),
+    ("brixa-firebird", "BrixaBackup (Firebird)", "gbak-b", "gbak -b"),
+]
+
+
+def version(cmd):
+    try:
+        result = subprocess.run(cmd, capture_output=True, text=True)
+        return (result.stdout + result.stderr).strip().splitlines()[0]
+    except Exception:
+        return "?"
 
 
 def machine():
@@ -23,74 +55,95 @@ def machine():
                 break
     with open("/proc/meminfo") as f:
         mem_kb = int(f.readline().split()[1])
-    def version(cmd):
-        try:
-            return subprocess.run(cmd, capture_output=True, text=True).stdout.strip().splitlines()[0]
-        except Exception:
-            return "?"
     return [
         f"- CPU: {cpu}, {os.cpu_count()} cores; memory {mem_kb // 1024} MB; kernel {platform.release()}",
         f"- {version(['pg_dump', '--version'])}; {version(['mysqldump', '--version'])}; "
+        f"{version(['gbak', '-z']).replace('gbak:', '')}; "
         f"sqlite3 {version(['sqlite3', '--version']).split(' ')[0]}",
     ]
+
+
+def read(raw):
+    times = collections.defaultdict(list)
+    facts = collections.defaultdict(dict)
+    order = []
+    with open(raw) as f:
+        for line in f:
+            parts = line.rstrip("\n").split("\t")
+            key = parts[0]
+            if key != "sqlite" and ":" not in key:
+                key = "blobs:" + key
+            if key not in order:
+                order.append(key)
+            if parts[1] == "info":
+                name = parts[2]
+                for old, new in (("pg_", "postgresql_"), ("my_", "mariadb_"), ("fb_", "firebird_")):
+                    if name.startswith(old):
+                        name = new + name[len(old):]
+                facts[key][name] = parts[3]
+            elif parts[1] == "size":
+                names = (["postgresql_rows", "postgresql_backup_bytes", "mariadb_rows"]
+                         if key != "sqlite" else ["sq_rows", "sq_bytes"])
+                facts[key].update(zip(names, parts[2:]))
+            else:
+                load = float(parts[5]) if len(parts) > 5 else None
+                times[(key, parts[1])].append((float(parts[3]), int(parts[4]), int(parts[2]), load))
+    return times, facts, order
 
 
 def main():
     raw, runs, load = sys.argv[1], sys.argv[2], sys.argv[3]
     sqlite_runs = sys.argv[4] if len(sys.argv) > 4 else runs
-    times = collections.defaultdict(list)
-    sizes = {}
-    order = []
-    with open(raw) as f:
-        for line in f:
-            parts = line.rstrip("\n").split("\t")
-            if parts[1] == "size":
-                sizes[parts[0]] = parts[2:]
-                if parts[0] not in order:
-                    order.append(parts[0])
-                continue
-            size, label, rows, wall, peak = parts
-            times[(size, label)].append((float(wall), int(peak), int(rows)))
+    times, facts, order = read(raw)
 
-    def ratio(size, ours, theirs):
+    def ratio(key, ours, theirs):
         # Round by round: both ran under the same conditions.
-        a = [s[0] for s in times[(size, ours)]]
-        b = [s[0] for s in times[(size, theirs)]]
+        a = [s[0] for s in times[(key, ours)]]
+        b = [s[0] for s in times[(key, theirs)]]
         return statistics.median(x / y for x, y in zip(a, b))
 
-    def med(size, label):
-        samples = times[(size, label)]
+    def med(key, label):
+        samples = times[(key, label)]
         wall = statistics.median(s[0] for s in samples)
         peak = statistics.median(s[1] for s in samples)
         rows = samples[0][2]
-        return wall, peak, rows, min(s[0] for s in samples), max(s[0] for s in samples)
+        loads = [s[3] for s in samples if s[3] is not None]
+        load_text = f"{min(loads):.1f}-{max(loads):.1f}" if loads else "?"
+        return wall, peak, rows, min(s[0] for s in samples), max(s[0] for s in samples), load_text
 
     out = ["# Backup speed and memory", "",
            "Written by `make bench` (scripts/run-bench). Medians of "
            f"{runs} rounds ({sqlite_runs} for the SQLite file); within a round the commands run one after the other "
            "(our backup, then the other tool, for the same database), each after a "
            "`sync`. Peak RSS is "
-           "`/usr/bin/time`'s maximum resident set size of the process.", "",
+           "`/usr/bin/time`'s maximum resident set size of the process; the load is the "
+           "1-minute load average as each command started (lowest-highest over the rounds).", "",
            "## Machine", ""] + machine() + [
-           f"- load average at the end of the run: {load}", "", "## Server databases", "",
-           "| rows | tool | median wall s (min-max) | rows/s | peak RSS MB | median of the round ratios |",
-           "|---:|---|---:|---:|---:|---:|"]
-    pairs = [("brixa-postgresql", "pg_dump-Fc"), ("brixa-mariadb", "mysqldump")]
-    for size in order:
-        if size == "sqlite":
+           f"- load average at the end of the run: {load}"]
+
+    for profile, title, description in PROFILES:
+        keys = [k for k in order if k.startswith(profile + ":")]
+        if not keys:
             continue
-        for ours, theirs in pairs:
-            a = med(size, ours)
-            b = med(size, theirs)
-            out.append(f"| {a[2]:,} | BrixaBackup ({ours.split('-')[1]}) | {a[0]:.2f} ({a[3]:.2f}-{a[4]:.2f}) | "
-                       f"{a[2] / a[0]:,.0f} | {a[1] / 1024:.1f} | **{ratio(size, ours, theirs):.2f}×** |")
-            out.append(f"| {b[2]:,} | {theirs.replace('-Fc', ' -Fc')} | {b[0]:.2f} ({b[3]:.2f}-{b[4]:.2f}) | "
-                       f"{b[2] / b[0]:,.0f} | {b[1] / 1024:.1f} | 1.00× |")
-    if "sqlite" in sizes:
-        rows, size_bytes = sizes["sqlite"][0], int(sizes["sqlite"][1])
-        out += ["", f"## SQLite source ({size_bytes / 1048576:,.0f} MB file, {int(rows):,} rows)", "",
-                "| tool | median wall s (min-max) | peak RSS MB | median of the round ratios to cp | to cp + sync |",
-                "|---|---:|---:|---:|---:|"]
+        out += ["", f"## {title}", "", description, "",
+                "| rows | tool | median wall s (min-max) | rows/s | peak RSS MB | load | median of the round ratios |",
+                "|---:|---|---:|---:|---:|---:|---:|"]
+        for key in keys:
+            for ours, our_name, theirs, their_name in PAIRS:
+                if (key, ours) not in times or (key, theirs) not in times:
+                    continue
+                for label, name, cell in [(ours, our_name, f"**{ratio(key, ours, theirs):.2f}×**"),
+                                          (theirs, their_name, "1.00×")]:
+                    a = med(key, label)
+                    out.append(f"| {a[2]:,} | {name} | {a[0]:.2f} ({a[3]:.2f}-{a[4]:.2f}) | "
+                               f"{a[2] / a[0]:,.0f} | {a[1] / 1024:.1f} | {a[5]} | {cell} |")
+
+    if ("sqlite", "brixa-sqlite") in times:
+        size_bytes = int(facts["sqlite"].get("sq_bytes", 0))
+        rows = int(facts["sqlite"].get("sq_rows", 0))
+        out += ["", f"## SQLite source ({size_bytes / 1048576:,.0f} MB file, {rows:,} rows)", "",
+                "| tool | median wall s (min-max) | peak RSS MB | load | median of the round ratios to cp | to cp + sync |",
+                "|---|---:|---:|---:|---:|---:|"]
         for label, name in [("brixa-sqlite", "BrixaBackup"), ("cp", "cp"),
                             ("cp-sync", "cp, then sync of the copy"),
                             ("sqlite3-backup", "sqlite3 .backup")]:
@@ -98,29 +151,47 @@ def main():
                 continue
             a = med("sqlite", label)
             to_sync = f"{ratio('sqlite', label, 'cp-sync'):.2f}×" if ("sqlite", "cp-sync") in times else "–"
-            out.append(f"| {name} | {a[0]:.2f} ({a[3]:.2f}-{a[4]:.2f}) | {a[1] / 1024:.1f} | "
+            out.append(f"| {name} | {a[0]:.2f} ({a[3]:.2f}-{a[4]:.2f}) | {a[1] / 1024:.1f} | {a[5]} | "
                        f"**{ratio('sqlite', label, 'cp'):.2f}×** | {to_sync} |")
         out += ["", "`cp` ends while its copy is still in the page cache, on its way to the disk; "
                 "BrixaBackup ends once its copy is on the disk (fsync of the file and of the folder) "
                 "and has passed `PRAGMA quick_check`. \"cp, then sync of the copy\" is the same copy "
                 "made durable, the fair measure for a backup; `sqlite3 .backup` syncs too."]
+
     out += ["", "## Databases", ""]
-    for size in order:
-        if size == "sqlite":
+    servers = [("postgresql", "PostgreSQL"), ("mariadb", "MariaDB"), ("firebird", "Firebird")]
+    for key in order:
+        if key == "sqlite":
             continue
-        pg_rows, pg_bytes, my_rows = sizes[size]
-        out.append(f"- generated with {int(size):,} rows: the PostgreSQL backup holds {int(pg_rows):,} rows "
-                   f"({int(pg_bytes) / 1048576:,.0f} MB file), the MariaDB backup {int(my_rows):,} rows")
+        profile, size = key.split(":")
+        fact = facts[key]
+        parts = []
+        for server, name in servers:
+            if f"{server}_rows" not in fact:
+                continue
+            text = f"{name} {int(fact[server + '_rows']):,} rows"
+            details = []
+            if f"{server}_server_bytes" in fact and fact[f"{server}_server_bytes"] not in ("", "NULL"):
+                details.append(f"{int(fact[server + '_server_bytes']) / 1048576:,.0f} MB on the server")
+            if f"{server}_backup_bytes" in fact:
+                details.append(f"{int(fact[server + '_backup_bytes']) / 1048576:,.0f} MB backup file")
+            parts.append(text + (f" ({', '.join(details)})" if details else ""))
+        title = dict((p, t) for p, t, _ in PROFILES)[profile]
+        out.append(f"- {title}, generated with {int(size):,} rows: " + "; ".join(parts))
+
     out += ["", "## Commands", "",
             "    BrixaBackup -i pg.ini -b out-pg.sq3          # Protocol=postgresql",
             "    pg_dump -h HOST -p PORT -U USER -Fc -f out-pg.dump brixa",
             "    BrixaBackup -i my.ini -b out-my.sq3          # Protocol=mariadb",
             "    mysqldump -h HOST -P PORT -u USER --single-transaction --result-file=out-my.sql brixa",
+            "    BrixaBackup -i fb.ini -b out-fb.sq3          # Protocol=firebird-3.0;2;x;UTF8",
+            "    gbak -b HOST/PORT:/path/brixa.fdb out-fb.fbk  # user and password from ISC_USER, ISC_PASSWORD",
             "    BrixaBackup -i sq.ini -b out-sq.sq3          # Protocol=sqlite",
             "    cp Brixa.sq3 out-cp.sq3",
             "    cp Brixa.sq3 out-cps.sq3 && sync out-cps.sq3",
             "    sqlite3 Brixa.sq3 \".backup 'out-backup.sq3'\"",
-            "", "each under `/usr/bin/time -f '%e %M'`."]
+            "", "each under `/usr/bin/time -f '%e %M'`. Every server and client runs on this machine, "
+            "over TCP on 127.0.0.1."]
     notes = os.path.join(os.path.dirname(os.path.abspath(__file__)), "PROFILES.md")
     if os.path.exists(notes):
         with open(notes) as f:

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -31,7 +32,7 @@ DateTime FromTm(const struct tm& tm, int millisecond) {
 }
 
 // Reads "HH:MM[:SS[.fff...]]" at `*pos`.
-bool ParseTimePart(const std::string& text, size_t* pos, DateTime* value) {
+bool ParseTimePart(std::string_view text, size_t* pos, DateTime* value) {
   if (!ReadDigits(text, pos, 2, 2, &value->hour) || !ReadChar(text, pos, ':') ||
       !ReadDigits(text, pos, 2, 2, &value->minute)) {
     return false;
@@ -50,7 +51,7 @@ bool ParseTimePart(const std::string& text, size_t* pos, DateTime* value) {
 // Reads a zone offset from `pos` to the end of the text: an optional
 // blank, then "Z" or a sign and "HH", "HHMM", "HH:MM" or "HH:MM:SS" (the
 // seconds of a local mean time). `*seconds` is the offset east of UTC.
-bool ParseZoneOffset(const std::string& text, size_t pos, int64_t* seconds) {
+bool ParseZoneOffset(std::string_view text, size_t pos, int64_t* seconds) {
   ReadChar(text, &pos, ' ');
   if (ReadChar(text, &pos, 'Z')) {
     *seconds = 0;
@@ -86,6 +87,27 @@ bool OffsetToLocal(const DateTime& value, int64_t offset_seconds, DateTime* loca
   if (result.year < 1 || result.year > 9999) return false;
   *local = result;
   return true;
+}
+
+// Whether `number` has at most `width` decimal digits and no sign.
+bool FitsDigits(int number, int width) {
+  static constexpr int kLimits[] = {1, 10, 100, 1000, 10000};
+  return number >= 0 && number < kLimits[width];
+}
+
+// Writes `number` (FitsDigits) with leading zeros to `width` digits.
+void WriteDigits(int number, int width, char* out) {
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  }
+}
+
+// The length of what snprintf wrote into a buffer of
+// kDateTimeTextCapacity (cut short there, as the texts never are).
+size_t Printed(int length) {
+  if (length < 0) return 0;
+  return std::min(static_cast<size_t>(length), kDateTimeTextCapacity - 1);
 }
 
 }  // namespace
@@ -208,28 +230,65 @@ bool UtcToLocal(const DateTime& utc, DateTime* local) {
 }
 
 std::string FormatDateTimeText(const DateTime& value) {
-  return FormatDateText(value) + " " + FormatTimeText(value);
+  char buffer[kDateTimeTextCapacity];
+  return std::string(buffer, WriteDateTimeText(value, buffer));
 }
 
 std::string FormatDateText(const DateTime& value) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", value.year, value.month, value.day);
-  return buffer;
+  char buffer[kDateTimeTextCapacity];
+  return std::string(buffer, WriteDateText(value, buffer));
 }
 
 std::string FormatTimeText(const DateTime& value) {
-  char buffer[32];
-  if (value.millisecond != 0) {
-    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d.%03d", value.hour, value.minute,
-                  value.second, value.millisecond);
-  } else {
-    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", value.hour, value.minute,
-                  value.second);
-  }
-  return buffer;
+  char buffer[kDateTimeTextCapacity];
+  return std::string(buffer, WriteTimeText(value, buffer));
 }
 
-bool ParseDateTimeText(const std::string& text, DateTime* value) {
+size_t WriteDateTimeText(const DateTime& value, char* out) {
+  size_t length = WriteDateText(value, out);
+  out[length++] = ' ';
+  return length + WriteTimeText(value, out + length);
+}
+
+// The fields are written digit by digit when each fits its width (as it
+// does for every date of years 1 to 9999); anything else goes through
+// snprintf, whose "%04d"/"%02d"/"%03d" forms the digits match.
+size_t WriteDateText(const DateTime& value, char* out) {
+  if (FitsDigits(value.year, 4) && FitsDigits(value.month, 2) && FitsDigits(value.day, 2)) {
+    WriteDigits(value.year, 4, out);
+    out[4] = '-';
+    WriteDigits(value.month, 2, out + 5);
+    out[7] = '-';
+    WriteDigits(value.day, 2, out + 8);
+    return 10;
+  }
+  return Printed(std::snprintf(out, kDateTimeTextCapacity, "%04d-%02d-%02d", value.year,
+                               value.month, value.day));
+}
+
+size_t WriteTimeText(const DateTime& value, char* out) {
+  if (FitsDigits(value.hour, 2) && FitsDigits(value.minute, 2) && FitsDigits(value.second, 2) &&
+      FitsDigits(value.millisecond, 3)) {
+    WriteDigits(value.hour, 2, out);
+    out[2] = ':';
+    WriteDigits(value.minute, 2, out + 3);
+    out[5] = ':';
+    WriteDigits(value.second, 2, out + 6);
+    if (value.millisecond == 0) return 8;
+    out[8] = '.';
+    WriteDigits(value.millisecond, 3, out + 9);
+    return 12;
+  }
+  const int length =
+      value.millisecond != 0
+          ? std::snprintf(out, kDateTimeTextCapacity, "%02d:%02d:%02d.%03d", value.hour,
+                          value.minute, value.second, value.millisecond)
+          : std::snprintf(out, kDateTimeTextCapacity, "%02d:%02d:%02d", value.hour, value.minute,
+                          value.second);
+  return Printed(length);
+}
+
+bool ParseDateTimeText(std::string_view text, DateTime* value) {
   DateTime result;
   size_t pos = 0;
   if (text.size() >= 3 && text[2] == ':') {

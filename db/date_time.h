@@ -4,6 +4,7 @@
 #ifndef BRIXA_DB_DATE_TIME_H_
 #define BRIXA_DB_DATE_TIME_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -50,6 +51,15 @@ std::string FormatDateTimeText(const DateTime& value);
 std::string FormatDateText(const DateTime& value);
 std::string FormatTimeText(const DateTime& value);
 
+// The same texts written into `out`, which holds at least
+// kDateTimeTextCapacity characters (no terminating NUL); each returns the
+// length written. For values written row after row, without a string per
+// value.
+inline constexpr size_t kDateTimeTextCapacity = 96;
+size_t WriteDateTimeText(const DateTime& value, char* out);
+size_t WriteDateText(const DateTime& value, char* out);
+size_t WriteTimeText(const DateTime& value, char* out);
+
 // Calendar arithmetic of the proleptic Gregorian calendar, valid far
 // beyond years 1 to 9999: the days since 1 January 1970 of a date, and the
 // date of such a day count. Every date conversion of the layer (day
@@ -77,7 +87,7 @@ bool ReadMilliseconds(std::string_view text, size_t* pos, int* millisecond);
 // in local time, as for a time-zone-aware timestamp. Returns false for any
 // other text, and for an instant whose local time lies outside years 1 to
 // 9999.
-bool ParseDateTimeText(const std::string& text, DateTime* value);
+bool ParseDateTimeText(std::string_view text, DateTime* value);
 
 }  // namespace brixa
 

@@ -23,6 +23,12 @@ class OwnedValue {
     borrowed.borrowed_ = true;
     return borrowed;
   }
+  // Makes this object refer to `value`'s text, as Borrow does, keeping the
+  // memory it owns for a later value.
+  void BorrowFrom(const Value& value) {
+    value_ = value;
+    borrowed_ = true;
+  }
   OwnedValue(const OwnedValue& other) { Assign(other.value_); }
   OwnedValue& operator=(const OwnedValue& other) {
     if (this != &other) Assign(other.value_);

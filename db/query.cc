@@ -104,6 +104,7 @@ void TQuery::ExecSQL() {
 
 void TQuery::Close() {
   editor_.reset();
+  spare_editor_.reset();
   writer_.reset();
   cursor_.reset();
   columns_.clear();
@@ -171,6 +172,11 @@ double TQuery::AsFloat(int index) const { return ValueAsFloat(GetValue(index)); 
 
 void TQuery::Append() {
   if (!Active()) throw DatabaseError("cannot append: the query is not open");
+  if (spare_editor_ != nullptr) {
+    editor_ = std::move(spare_editor_);
+    for (std::optional<OwnedValue>& value : editor_->values) value.reset();
+    return;
+  }
   editor_ = std::make_unique<RowEditor>(columns_.size(), std::nullopt);
 }
 
@@ -194,7 +200,9 @@ std::optional<OwnedValue>& TQuery::EditedValue(int index) {
 void TQuery::SetValue(int index, const Value& value) { EditedValue(index).emplace(value); }
 
 void TQuery::SetValueInPlace(int index, const Value& value) {
-  EditedValue(index) = OwnedValue::Borrow(value);
+  std::optional<OwnedValue>& slot = EditedValue(index);
+  if (!slot) slot.emplace();
+  slot->BorrowFrom(value);
 }
 
 void TQuery::Post() {
@@ -208,6 +216,7 @@ void TQuery::Post() {
     writer_->Update(editor->values, editor->key->value());
   } else {
     writer_->Insert(editor->values);
+    spare_editor_ = std::move(editor);
   }
 }
 

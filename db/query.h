@@ -126,6 +126,9 @@ class TQuery final : private SessionUser {
   bool eof_ = true;
 
   std::unique_ptr<RowEditor> editor_;
+  // The editor of the last row appended and posted, kept for the next one:
+  // a table is copied row after row through Append and Post.
+  std::unique_ptr<RowEditor> spare_editor_;
   std::unique_ptr<RowWriter> writer_;  // for the opened result's table
 };
 

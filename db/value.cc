@@ -112,7 +112,7 @@ bool ValueAsDateTime(const Value& value, DateTime* date_time) {
       // No date-time text comes near this length; a long text or BLOB is
       // not copied only to be refused.
       const std::string_view text = Trim(value.text);
-      return text.size() <= 64 && ParseDateTimeText(std::string(text), date_time);
+      return text.size() <= 64 && ParseDateTimeText(text, date_time);
     }
   }
   return false;

@@ -16,6 +16,7 @@
 #include "engine/table_copy.h"
 #include "engine/version_check.h"
 #include "schema/create_schema.h"
+#include "schema/create_table.h"
 #include "util/error.h"
 #include "util/message_lines.h"
 #include "util/temporary_file.h"
@@ -137,7 +138,8 @@ void CopyDatabase(const Run& run) {
   }
   SetMp3TablePresent(TableExists(SourceQuery(), "mp3", run.source_kind));
   if (!Mp3TablePresent()) RemoveSchemaTableName("mp3");
-  CreateSchema(BackupQuery());
+  // Each table's indexes are built once its rows are in.
+  CreateSchema(BackupQuery(), IndexTiming::kAfterRows);
 
   CopyProgressDisplay display;
   std::vector<TableCount> counts;
@@ -150,6 +152,7 @@ void CopyDatabase(const Run& run) {
                                    [&display](const std::string& t, int64_t n, bool done) {
                                      display.Update(t, n, done);
                                    });
+    CreateTableIndexes(BackupQuery(), *it);
     // After the table's rows, before the next table's name.
     if (run.verbose) {
       for (const UnreadDates& unread : copied.unread_dates) {

@@ -75,12 +75,13 @@ bool Mp3TablePresent() { return mp3_table_present; }
 
 void SetMp3TablePresent(bool present) { mp3_table_present = present; }
 
-void CreateSchema(TQuery& query) {
+void CreateSchema(TQuery& query, IndexTiming timing) {
+  const bool with_indexes = timing == IndexTiming::kWithTables;
   for (const TableDefinition& definition : TableDefinitions()) {
     if (definition.name == kMp3Table) {
-      if (Mp3TablePresent()) CreateMp3Table(query.connection());
+      if (Mp3TablePresent()) CreateMp3Table(query.connection(), with_indexes);
     } else {
-      CreateAppTable(query, definition);
+      CreateAppTable(query, definition, with_indexes);
     }
   }
   ClearZeroReferences(query);

@@ -51,7 +51,15 @@ void SetMp3TablePresent(bool present);
 // The statement of `query` is replaced freely. Opens no transaction of its
 // own. Catches nothing: the first failing statement ends it with the
 // database layer's error, and what was done before stays.
-void CreateSchema(TQuery& query);
+//
+// With IndexTiming::kAfterRows the tables are created without their
+// indexes: the caller fills each table and then builds its indexes with
+// CreateTableIndexes (create_table.h). An index built over the rows in
+// place costs SQLite less than one kept up to date row by row, and its
+// pages are written once. The finished file holds the same tables and
+// indexes; only the order of their entries in sqlite_master differs.
+enum class IndexTiming { kWithTables, kAfterRows };
+void CreateSchema(TQuery& query, IndexTiming timing = IndexTiming::kWithTables);
 
 }  // namespace brixa
 

@@ -7,20 +7,29 @@
 
 namespace brixa {
 
-void CreateAppTable(TQuery& query, const TableDefinition& definition) {
+void CreateAppTable(TQuery& query, const TableDefinition& definition, bool with_indexes) {
   query.ClearSQL();
   for (const char* line : definition.lines) query.AddSQL(line);
   query.ExecSQL();
+  if (!with_indexes) return;
   for (const IndexRequest& request : definition.index_requests) {
     CreateIndex(query, definition.name, request.columns, request.unique);
   }
 }
 
-void CreateMp3Table(TConnection& connection) {
+void CreateMp3Table(TConnection& connection, bool with_indexes) {
   const TableDefinition* definition = FindTableDefinition("mp3");
   if (definition == nullptr) throw Error("Error", "no definition of the table mp3");
   TQuery query(connection);
-  CreateAppTable(query, *definition);
+  CreateAppTable(query, *definition, with_indexes);
+}
+
+void CreateTableIndexes(TQuery& query, const std::string& table) {
+  const TableDefinition* definition = FindTableDefinition(table);
+  if (definition == nullptr) return;
+  for (const IndexRequest& request : definition->index_requests) {
+    CreateIndex(query, definition->name, request.columns, request.unique);
+  }
 }
 
 }  // namespace brixa

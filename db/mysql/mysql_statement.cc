@@ -1,5 +1,6 @@
 #include "db/mysql/mysql_statement.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -95,14 +96,22 @@ class MysqlBinaryCursor final : public Cursor, private MysqlStream {
 
  private:
   // How a column is fetched: DOUBLE and FLOAT in their binary form (the
-  // library's text form of them is rounded), everything else as text.
-  enum class Bound { kText, kDouble, kFloat };
+  // library's text form of them is rounded), integers and dates in theirs
+  // (the library would print them, and the cursor parse them back),
+  // everything else as text. A date that reads as no date (a year 0, a
+  // month 13) is fetched once more as text, which it then stays.
+  enum class Bound { kText, kDouble, kFloat, kInteger, kDate };
   struct Slot {
     MysqlColumn column;
     Bound bound = Bound::kText;
     std::vector<char> buffer;
     double real = 0;
     float single = 0;
+    long long integer = 0;
+    MYSQL_TIME time{};
+    // MySQL's own client library has a longer MYSQL_TIME (a zone field at
+    // its end, after the fields read here): room for it to write.
+    char time_spare[16] = {};
     unsigned long length = 0;
     my_bool is_null = 0;
     my_bool error = 0;
@@ -141,6 +150,20 @@ namespace {
 // The first size of a text buffer of a prepared statement's column; a longer
 // value grows it to the value's length.
 constexpr size_t kInitialBufferSize = 256;
+
+// A date fetched in its binary form travels as the bytes of its MYSQL_TIME,
+// one fetched as text as its text, which is always shorter: the length of
+// the cell tells them apart.
+static_assert(sizeof(MYSQL_TIME) > 32, "a date's text must be shorter than its MYSQL_TIME");
+
+// Whether a date or date-time of the binary protocol must be read from its
+// text: one that the text reading keeps as text (year 0 or beyond 9999, a
+// field out of its range). A zero month or day reads as NULL either way.
+bool DateNeedsText(const MYSQL_TIME& time) {
+  if (time.month == 0 || time.day == 0) return false;
+  return time.year == 0 || time.year > 9999 || time.month > 12 || time.day > 31 ||
+         time.hour > 23 || time.minute > 59 || time.second > 59;
+}
 
 void CheckIndex(int index, size_t count, bool on_row) {
   if (!on_row) throw DatabaseError("no current row");
@@ -311,12 +334,18 @@ MysqlBinaryCursor::MysqlBinaryCursor(std::shared_ptr<MysqlPreparedStatement> sta
     Slot& slot = slots_[i];
     slot.column = DescribeMysqlField(fields[i]);
     infos_.push_back(slot.column.info);
-    if (slot.column.decode == MysqlDecode::kDouble) {
-      slot.bound = Bound::kDouble;
-    } else if (slot.column.decode == MysqlDecode::kFloat) {
-      slot.bound = Bound::kFloat;
-    } else {
-      slot.buffer.resize(kInitialBufferSize);
+    switch (slot.column.decode) {
+      case MysqlDecode::kDouble: slot.bound = Bound::kDouble; break;
+      case MysqlDecode::kFloat: slot.bound = Bound::kFloat; break;
+      case MysqlDecode::kSigned:
+      case MysqlDecode::kUnsigned:
+      case MysqlDecode::kBoolean: slot.bound = Bound::kInteger; break;
+      case MysqlDecode::kDate:
+      case MysqlDecode::kDateTime:
+        slot.bound = Bound::kDate;
+        slot.buffer.resize(kInitialBufferSize);  // for the text of a date that is none
+        break;
+      default: slot.buffer.resize(kInitialBufferSize); break;
     }
   }
   metadata.reset();
@@ -345,6 +374,17 @@ void MysqlBinaryCursor::BindSlots() {
         bind.buffer_type = MYSQL_TYPE_FLOAT;
         bind.buffer = &slot.single;
         bind.buffer_length = sizeof slot.single;
+        break;
+      case Bound::kInteger:
+        bind.buffer_type = MYSQL_TYPE_LONGLONG;
+        bind.buffer = &slot.integer;
+        bind.buffer_length = sizeof slot.integer;
+        bind.is_unsigned = slot.column.decode == MysqlDecode::kUnsigned;
+        break;
+      case Bound::kDate:
+        bind.buffer_type = MYSQL_TYPE_DATETIME;
+        bind.buffer = &slot.time;
+        bind.buffer_length = sizeof slot.time;
         break;
       case Bound::kText:
         bind.buffer_type = MYSQL_TYPE_STRING;
@@ -399,9 +439,28 @@ bool MysqlBinaryCursor::ReadRow(std::vector<std::optional<std::string_view>>* ce
   if (grown) BindSlots();
   cells->resize(slots_.size());
   for (size_t i = 0; i < slots_.size(); ++i) {
-    const Slot& slot = slots_[i];
+    Slot& slot = slots_[i];
     if (slot.is_null) {
       (*cells)[i] = std::nullopt;
+    } else if (slot.bound == Bound::kInteger) {
+      (*cells)[i] =
+          std::string_view(reinterpret_cast<const char*>(&slot.integer), sizeof slot.integer);
+    } else if (slot.bound == Bound::kDate && !DateNeedsText(slot.time)) {
+      (*cells)[i] = std::string_view(reinterpret_cast<const char*>(&slot.time), sizeof slot.time);
+    } else if (slot.bound == Bound::kDate) {
+      MYSQL_BIND text;
+      std::memset(&text, 0, sizeof text);
+      text.buffer_type = MYSQL_TYPE_STRING;
+      text.buffer = slot.buffer.data();
+      text.buffer_length = slot.buffer.size();
+      text.length = &slot.length;
+      if (api.stmt_fetch_column(stmt, &text, static_cast<unsigned int>(i), 0) != 0) {
+        std::string message = FetchErrorMessage(*statement_);
+        EndResult();
+        throw DatabaseError(message);
+      }
+      (*cells)[i] = std::string_view(slot.buffer.data(),
+                                     std::min<size_t>(slot.length, slot.buffer.size()));
     } else if (slot.bound == Bound::kDouble) {
       (*cells)[i] = std::string_view(reinterpret_cast<const char*>(&slot.real), sizeof slot.real);
     } else if (slot.bound == Bound::kFloat) {
@@ -448,6 +507,16 @@ Value MysqlBinaryCursor::Get(int index) {
     float value;
     std::memcpy(&value, cell->data(), sizeof value);
     return Value::Float(WidenMysqlFloat(value));
+  }
+  if (slot.bound == Bound::kInteger) {
+    long long value;
+    std::memcpy(&value, cell->data(), sizeof value);
+    return DecodeMysqlInteger(slot.column, value, &scratch_[index]);
+  }
+  if (slot.bound == Bound::kDate && cell->size() == sizeof(MYSQL_TIME)) {
+    MYSQL_TIME value;
+    std::memcpy(&value, cell->data(), sizeof value);
+    return DecodeMysqlDate(value);
   }
   return DecodeMysqlText(slot.column, *cell, &scratch_[index]);
 }

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include "db/date_time.h"
 
@@ -272,6 +273,31 @@ Value DecodeMysqlText(const MysqlColumn& column, std::string_view text, std::str
       return DecodeTime(text);
   }
   return Value::Text(text);
+}
+
+Value DecodeMysqlInteger(const MysqlColumn& column, long long value, std::string* scratch) {
+  if (column.decode == MysqlDecode::kUnsigned) {
+    const auto bits = static_cast<uint64_t>(value);
+    if (bits > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+      *scratch = std::to_string(bits);
+      return Value::Decimal(*scratch);
+    }
+  }
+  return Value::Integer(static_cast<int64_t>(value));
+}
+
+Value DecodeMysqlDate(const MYSQL_TIME& time) {
+  if (time.month == 0 || time.day == 0) return Value::Null();
+  DateTime value;
+  value.year = static_cast<int>(time.year);
+  value.month = static_cast<int>(time.month);
+  value.day = static_cast<int>(time.day);
+  value.hour = static_cast<int>(time.hour);
+  value.minute = static_cast<int>(time.minute);
+  value.second = static_cast<int>(time.second);
+  // Fractions beyond milliseconds are cut, as the text's are.
+  value.millisecond = static_cast<int>(time.second_part / 1000);
+  return Value::Date(value);
 }
 
 double WidenMysqlFloat(float value) {

@@ -55,6 +55,13 @@ MysqlColumn DescribeMysqlField(const MYSQL_FIELD& field);
 // column's type is given back as text rather than dropped.
 Value DecodeMysqlText(const MysqlColumn& column, std::string_view text, std::string* scratch);
 
+// The same for values of the binary protocol. An integer column's value
+// (an unsigned one as its bits): an integer, or the exact decimal text (in
+// `scratch`) of an unsigned value above INT64_MAX. A DATE or DATETIME that
+// DecodeMysqlText would read as a date, or as NULL (a zero month or day).
+Value DecodeMysqlInteger(const MysqlColumn& column, long long value, std::string* scratch);
+Value DecodeMysqlDate(const MYSQL_TIME& time);
+
 // The double a FLOAT shows as: the shortest decimal text of the float read
 // as a double (0.1f gives 0.1), as the text protocol delivers it.
 double WidenMysqlFloat(float value);

@@ -34,6 +34,8 @@ std::shared_ptr<const PostgresqlApi> PostgresqlApi::Resolve(
   lib.Resolve(api->get_cancel, "PQgetCancel");
   lib.Resolve(api->cancel, "PQcancel");
   lib.Resolve(api->free_cancel, "PQfreeCancel");
+  lib.Resolve(api->get_copy_data, "PQgetCopyData");
+  lib.Resolve(api->freemem, "PQfreemem");
   api->library = std::move(library);
   return api;
 }

@@ -40,6 +40,8 @@ struct PostgresqlApi {
   decltype(&PQgetCancel) get_cancel;
   decltype(&PQcancel) cancel;
   decltype(&PQfreeCancel) free_cancel;
+  decltype(&PQgetCopyData) get_copy_data;
+  decltype(&PQfreemem) freemem;
 
   // The library the functions came from; kept loaded as long as the table.
   std::shared_ptr<SharedLibrary> library;
@@ -50,10 +52,13 @@ struct PostgresqlApi {
 };
 
 // Owners of the library's handles: a connection (closed with PQfinish), a
-// result (PQclear) and a cancel request (PQfreeCancel).
+// result (PQclear), a cancel request (PQfreeCancel) and a row of COPY
+// output (PQfreemem).
 using PostgresqlConnection = std::unique_ptr<PGconn, LibraryDeleter<&PostgresqlApi::finish>>;
 using PostgresqlResult = std::unique_ptr<PGresult, LibraryDeleter<&PostgresqlApi::clear>>;
 using PostgresqlCancel = std::unique_ptr<PGcancel, LibraryDeleter<&PostgresqlApi::free_cancel>>;
+// A row of COPY output (PQfreemem).
+using PostgresqlCopyRow = std::unique_ptr<char, LibraryDeleter<&PostgresqlApi::freemem>>;
 
 }  // namespace brixa
 

@@ -4,8 +4,9 @@
 //
 // Statements go with their parameters through PQexecParams /
 // PQsendQueryParams, so a parameter value never becomes SQL text. Rows are
-// read in libpq's single-row mode: the client holds one row at a time, so
-// memory does not grow with the table. A connection carries one command at
+// read in libpq's single-row mode, or through COPY inside the read snapshot
+// (postgresql_statement.h): the client holds one row at a time, so memory
+// does not grow with the table. A connection carries one command at
 // a time; when another command must run while a cursor is still streaming,
 // that cursor first reads the rest of its rows into memory (correct, and
 // rare: the program reads one result at a time).

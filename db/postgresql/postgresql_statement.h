@@ -4,16 +4,22 @@
 // protocol and may be a script of several statements.
 //
 // A cursor reads its result row by row in libpq's single-row mode: each row
-// arrives as a result of its own, and only the current one is held. When the
-// session needs the connection for another command before the result is
-// read to its end, Detach reads the remaining rows into memory and the
-// cursor goes on from there.
+// arrives as a result of its own, and only the current one is held. Inside
+// the read snapshot, a single SELECT without parameters (a table read whole)
+// runs as "COPY (SELECT ...) TO STDOUT" instead: the rows arrive as lines of
+// COPY's text format, one at a time, without a result object per row, and
+// hold the same texts as the SELECT's (COPY writes each value with its
+// type's output function, as a result does); the columns come from the
+// same SELECT with LIMIT 0. When the session needs the connection for
+// another command before the result is read to its end, Detach reads the
+// remaining rows into memory and the cursor goes on from there.
 #ifndef BRIXA_DB_POSTGRESQL_POSTGRESQL_STATEMENT_H_
 #define BRIXA_DB_POSTGRESQL_POSTGRESQL_STATEMENT_H_
 
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/backend.h"
@@ -62,6 +68,15 @@ class PostgresqlCursor final : public Cursor {
   void Detach();
 
  private:
+  // The COPY form (see above): starts it, reads the next row, ends it.
+  void StartCopy(const std::string& sql);
+  bool FetchCopyRow();
+  // Reads the result that ends the COPY; throws the server's error.
+  void EndCopy();
+  // Splits one line of COPY output into the current row's fields.
+  void ParseCopyLine(const char* line, size_t length);
+  Value GetCopyValue(int index);
+
   // The next result from the connection, or nullptr at the end (the
   // connection is then free). Throws the server's error.
   PostgresqlResult NextFromConnection();
@@ -77,6 +92,18 @@ class PostgresqlCursor final : public Cursor {
   PostgresqlResult current_;
   int row_ = 0;  // row of current_
   std::vector<std::string> buffers_;  // decoded values, one per column
+
+  // The COPY form: the current line (from the library, or read ahead by
+  // Detach), its fields (views into the line, or into unescaped_), and
+  // which of them are NULL.
+  bool copy_ = false;
+  PostgresqlCopyRow copy_line_;
+  std::string ahead_line_;
+  std::deque<std::string> ahead_lines_;
+  std::vector<std::string_view> fields_;
+  std::vector<bool> field_null_;
+  std::vector<std::string> unescaped_;
+  bool copy_on_row_ = false;
 };
 
 }  // namespace brixa

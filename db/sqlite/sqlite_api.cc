@@ -43,6 +43,10 @@ std::shared_ptr<const SqliteApi> SqliteApi::Resolve(std::shared_ptr<SharedLibrar
   lib.Resolve(api->backup_remaining, "sqlite3_backup_remaining");
   lib.Resolve(api->backup_pagecount, "sqlite3_backup_pagecount");
   lib.Resolve(api->interrupt, "sqlite3_interrupt");
+  lib.Resolve(api->config, "sqlite3_config");
+  // Only possible before the library initialises, i.e. before its first
+  // connection; later (the library already in use) it changes nothing.
+  api->config(SQLITE_CONFIG_MEMSTATUS, 0);
   api->library = std::move(library);
   return api;
 }

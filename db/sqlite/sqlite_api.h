@@ -49,13 +49,15 @@ struct SqliteApi {
   decltype(&sqlite3_backup_remaining) backup_remaining;
   decltype(&sqlite3_backup_pagecount) backup_pagecount;
   decltype(&sqlite3_interrupt) interrupt;
+  decltype(&sqlite3_config) config;
 
   // The library the functions came from; kept loaded as long as the table.
   std::shared_ptr<SharedLibrary> library;
 
   // Resolves every function from `library`, which the table then keeps
-  // loaded. Throws DatabaseError naming the library and the first missing
-  // function.
+  // loaded, and turns the library's memory statistics off (nothing reads
+  // them, and keeping them takes a process-wide mutex on every allocation).
+  // Throws DatabaseError naming the library and the first missing function.
   static std::shared_ptr<const SqliteApi> Resolve(std::shared_ptr<SharedLibrary> library);
 };
 

@@ -310,7 +310,10 @@ std::string HotJournalWarning(const std::string& source) {
 SqliteSession::SqliteSession(std::shared_ptr<const SqliteApi> api, const std::string& path)
     : api_(std::move(api)), db_(nullptr, {api_.get()}), path_(path) {
   sqlite3* db = nullptr;
-  const int rc = api_->open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+  // A session is used by one thread at a time, so SQLite need not take the
+  // connection's mutex around every call (bind, step, reset: per value).
+  const int rc = api_->open_v2(path.c_str(), &db,
+                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                nullptr);
   db_.reset(db);
   if (rc != SQLITE_OK) ThrowSqliteError(*api_, db, rc, "cannot open " + path);

@@ -92,7 +92,7 @@ class SqliteCursor final : public Cursor {
         const FieldType type = columns_[index].type;
         if (HoldsDateTimeText(type)) {
           DateTime date_time;
-          if (ParseDateTimeText(std::string(view), &date_time)) return Value::Date(date_time);
+          if (ParseDateTimeText(view, &date_time)) return Value::Date(date_time);
         }
         if (type == FieldType::kDecimal && IsDecimalText(view)) return Value::Decimal(view);
         return Value::Text(view);
@@ -171,11 +171,11 @@ class SqliteRowWriter final : public RowWriter {
       const TableColumn& column = columns_[i];
       const OwnedValue* set = Find(values, column.result_index);
       if (set != nullptr) {
-        insert_->BindInPlace(static_cast<int>(i), column.form.Apply(set->value(), &storage_[i]));
+        insert_->BindEveryRun(static_cast<int>(i), column.form.Apply(set->value(), &storage_[i]));
       } else if (column.default_value && !column.rowid_alias) {
-        insert_->BindInPlace(static_cast<int>(i), column.default_value->value());
+        insert_->BindEveryRun(static_cast<int>(i), column.default_value->value());
       } else {
-        insert_->Bind(static_cast<int>(i), Value::Null());
+        insert_->BindEveryRun(static_cast<int>(i), Value::Null());
       }
     }
     insert_->Execute();
@@ -292,7 +292,11 @@ inline void SqliteStatement::BindValue(int index, const Value& value,
     throw DatabaseError("SQLite: no parameter " + std::to_string(index));
   }
   sqlite3_stmt* statement = statement_.get();
-  api_.reset(statement);
+  // SQLite binds only to a statement that is not running.
+  if (!reset_) {
+    api_.reset(statement);
+    reset_ = true;
+  }
   const int position = indexes_[index];
   if (position == 0) return;
   // SQLite takes lengths as int: a longer value would be bound cut short
@@ -317,9 +321,9 @@ inline void SqliteStatement::BindValue(int index, const Value& value,
                           static_cast<int>(value.text.size()), lifetime);
       break;
     case Value::Kind::kDateTime: {
-      const std::string text = FormatDateTimeText(value.date_time);
-      rc = api_.bind_text(statement, position, text.c_str(), static_cast<int>(text.size()),
-                          SQLITE_TRANSIENT);
+      char text[kDateTimeTextCapacity];
+      const size_t length = WriteDateTimeText(value.date_time, text);
+      rc = api_.bind_text(statement, position, text, static_cast<int>(length), SQLITE_TRANSIENT);
       break;
     }
   }
@@ -339,7 +343,8 @@ void SqliteStatement::BindInPlace(int index, const Value& value) {
 
 int64_t SqliteStatement::Execute() {
   sqlite3_stmt* statement = statement_.get();
-  api_.reset(statement);
+  if (!reset_) api_.reset(statement);
+  reset_ = false;
   int rc;
   while ((rc = api_.step(statement)) == SQLITE_ROW) {
   }
@@ -348,6 +353,7 @@ int64_t SqliteStatement::Execute() {
   // table, column and constraint the message names.
   std::string error = rc != SQLITE_DONE ? SqliteErrorMessage(api_, db_, rc, "") : std::string();
   api_.reset(statement);
+  reset_ = true;
   ForgetInPlaceValues();
   if (rc != SQLITE_DONE) throw DatabaseError(error);
   return api_.changes64(db_);
@@ -355,6 +361,8 @@ int64_t SqliteStatement::Execute() {
 
 std::unique_ptr<Cursor> SqliteStatement::Open() {
   api_.reset(statement_.get());
+  // The cursor steps the statement (and resets it when it goes).
+  reset_ = false;
   return std::make_unique<SqliteCursor>(api_, db_, statement_.get());
 }
 

@@ -36,6 +36,12 @@ class SqliteStatement final : public Statement {
   int64_t Execute() override;
   std::unique_ptr<Cursor> Open() override;
 
+  // For a statement whose every parameter is bound anew before each
+  // Execute (the row writer's INSERT): like BindInPlace, but the value
+  // stays bound after Execute instead of being set to NULL, as no later
+  // run reads it before it is bound again.
+  void BindEveryRun(int index, const Value& value) { BindValue(index, value, SQLITE_STATIC); }
+
  private:
   // Binds `value`; `lifetime` tells SQLite whether to copy text and bytes.
   void BindValue(int index, const Value& value, sqlite3_destructor_type lifetime);
@@ -45,6 +51,8 @@ class SqliteStatement final : public Statement {
   sqlite3* db_;
   SqliteStatementHandle statement_;
   std::vector<int> indexes_;
+  // False while the statement may have been stepped and not reset since.
+  bool reset_ = true;
   // Parameter positions bound in place since the last Execute.
   std::vector<int> in_place_;
 };

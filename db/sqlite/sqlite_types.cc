@@ -126,6 +126,17 @@ Value StoredText(std::string text, std::string* storage) {
   return Value::Text(*storage);
 }
 
+// The date or time text of `form` for `date_time`, kept in `*storage`,
+// whose memory serves row after row.
+Value StoredDateTimeText(Form form, const DateTime& date_time, std::string* storage) {
+  char buffer[kDateTimeTextCapacity];
+  const size_t length = form == Form::kDate   ? WriteDateText(date_time, buffer)
+                        : form == Form::kTime ? WriteTimeText(date_time, buffer)
+                                              : WriteDateTimeText(date_time, buffer);
+  storage->assign(buffer, length);
+  return Value::Text(*storage);
+}
+
 // A number read from a decimal or numeric text: an integer when it has no
 // fraction and fits, else the nearest double. False for other texts.
 bool NumberFromText(std::string_view text, Value* out) {
@@ -198,9 +209,7 @@ Value SqliteColumnForm::Apply(const Value& value, std::string* storage) const {
       // A value that names no date is kept as it is, never made one.
       DateTime date_time;
       if (!ValueAsDateTime(value, &date_time)) return value;
-      if (form == Form::kDate) return StoredText(FormatDateText(date_time), storage);
-      if (form == Form::kTime) return StoredText(FormatTimeText(date_time), storage);
-      return StoredText(FormatDateTimeText(date_time), storage);
+      return StoredDateTimeText(form, date_time, storage);
     }
     case Form::kReal: return ToReal(value);
     case Form::kInteger: return ToInteger(value);
@@ -216,7 +225,7 @@ Value SqliteColumnForm::Apply(const Value& value, std::string* storage) const {
       return value;
     case Form::kAsIs:
       if (value.kind == Value::Kind::kDateTime) {
-        return StoredText(FormatDateTimeText(value.date_time), storage);
+        return StoredDateTimeText(Form::kDateTime, value.date_time, storage);
       }
       return value;
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -69,6 +70,43 @@ TEST(DateTimeTest, FormatsTexts) {
     EXPECT_EQ(FormatDateTimeText(row.value), row.date_time);
     EXPECT_EQ(FormatDateText(row.value), row.date);
     EXPECT_EQ(FormatTimeText(row.value), row.time);
+  }
+}
+
+// The texts are written digit by digit; they must read exactly as the
+// printf forms "%04d-%02d-%02d" and "%02d:%02d:%02d[.%03d]" always wrote
+// them, at the edges of each field and beyond (values that name no date
+// still come out as printf has them).
+TEST(DateTimeTest, WrittenTextsMatchThePrintfForms) {
+  const DateTime rows[] = {
+      At(1, 1, 1),
+      At(9999, 12, 31, 23, 59, 59, 999),
+      At(1899, 12, 30),
+      At(2024, 2, 29, 0, 0, 0, 1),
+      At(2024, 10, 10, 10, 10, 10, 10),
+      At(2000, 1, 9, 9, 9, 9, 100),
+      At(999, 9, 9, 1, 2, 3, 99),
+      At(10000, 1, 1),        // five-digit year
+      At(-1, 1, 1),           // negative year
+      At(123456, 13, 32, 24, 60, 61, 1000),
+      At(0, 0, 0, -1, -2, -3, -4),
+  };
+  for (const DateTime& value : rows) {
+    char date[64], time[64];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d", value.year, value.month, value.day);
+    if (value.millisecond != 0) {
+      std::snprintf(time, sizeof time, "%02d:%02d:%02d.%03d", value.hour, value.minute,
+                    value.second, value.millisecond);
+    } else {
+      std::snprintf(time, sizeof time, "%02d:%02d:%02d", value.hour, value.minute, value.second);
+    }
+    SCOPED_TRACE(std::string(date) + " " + time);
+    EXPECT_EQ(FormatDateText(value), date);
+    EXPECT_EQ(FormatTimeText(value), time);
+    EXPECT_EQ(FormatDateTimeText(value), std::string(date) + " " + time);
+    char buffer[kDateTimeTextCapacity];
+    EXPECT_EQ(std::string(buffer, WriteDateTimeText(value, buffer)),
+              std::string(date) + " " + time);
   }
 }
 

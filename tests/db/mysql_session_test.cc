@@ -140,6 +140,15 @@ TEST_F(MysqlSessionTest, TypesArriveAlikeThroughBothProtocols) {
       {"dt", "DATETIME(3)", "'2024-01-02 03:04:05.678'", FieldType::kDateTime,
        Date(At(2024, 1, 2, 3, 4, 5, 678))},
       {"dtz", "DATETIME", "'0000-00-00 00:00:00'", FieldType::kDateTime, Null()},
+      // Dates that name no date of the calendar keep the server's text, or
+      // are NULL with a zero month or day.
+      {"d0", "DATE", "'0000-01-01'", FieldType::kDate, Txt("0000-01-01")},
+      {"dt0", "DATETIME(6)", "'0000-12-31 23:59:59.999999'", FieldType::kDateTime,
+       Txt("0000-12-31 23:59:59.999999")},
+      {"dp", "DATE", "'2024-00-15'", FieldType::kDate, Null()},
+      {"dt6", "DATETIME(6)", "'9999-12-31 23:59:59.999999'", FieldType::kDateTime,
+       Date(At(9999, 12, 31, 23, 59, 59, 999))},
+      {"t1n", "TINYINT(1)", "-1", FieldType::kBoolean, Int(-1)},
       {"tm", "TIME(3)", "'12:34:56.789'", FieldType::kTime,
        Date(At(1899, 12, 30, 12, 34, 56, 789))},
       {"yr", "YEAR", "2024", FieldType::kSmallint, Int(2024)},

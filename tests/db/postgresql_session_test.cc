@@ -11,6 +11,7 @@
 #include <ctime>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "tests/db/postgresql_test_database.h"
 #include "tests/support/heap_in_use.h"
@@ -107,6 +108,70 @@ TEST_F(PostgresqlSessionTest, ReadsEveryTypeWithFullFidelity) {
     EXPECT_EQ(ValueAsText(value), e.text) << e.name;
   }
   EXPECT_FALSE(cursor->Fetch());
+}
+
+// Every value of a result as "kind:text", row by row, with the columns.
+std::vector<std::string> ReadAll(Session& session, const std::string& sql) {
+  auto statement = session.Prepare(sql, {});
+  auto cursor = statement->Open();
+  std::vector<std::string> rows;
+  std::string columns;
+  for (const ColumnInfo& column : cursor->Columns()) {
+    columns += column.name + "/" + column.declared_type + "/" +
+               std::to_string(static_cast<int>(column.type)) + " ";
+  }
+  rows.push_back(columns);
+  while (cursor->Fetch()) {
+    std::string row;
+    for (size_t i = 0; i < cursor->Columns().size(); ++i) {
+      const Value value = cursor->Get(static_cast<int>(i));
+      row += std::to_string(static_cast<int>(value.kind)) + ":" + ValueAsText(value) + "|";
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// Inside the read snapshot a whole table is read through COPY's text
+// format: every value, escapes and NULLs included, must read as the
+// single-row result gives it, and the stream must behave as one.
+TEST_F(PostgresqlSessionTest, ATableReadInTheSnapshotGivesTheSameValues) {
+  testing::ScopedTimeZone zone(kTestZone);
+  session_->ExecuteDirect(
+      "CREATE TABLE e (n integer, f8 double precision, f4 real, nu numeric(20,4), m money, "
+      "tx text, vc varchar(30), by bytea, d date, tm time(3), ts timestamp(3), "
+      "tz timestamptz, b boolean, j json)");
+  session_->ExecuteDirect(
+      "INSERT INTO e VALUES (1, 0.30000000000000004, 0.1, -12.3400, 12.5, "
+      "E'tab\there\nline\rcr\\back\bbs\fff\vvt', '\\N', "
+      "(SELECT string_agg(set_byte('\\x00'::bytea, 0, g), ''::bytea) "
+      "FROM generate_series(0, 255) g), '2024-02-29', '23:59:59.999', "
+      "'1899-12-30 00:00:00', '2024-07-15 22:30:00+00', true, E'{\"a\": \"\\\\t\"}')");
+  session_->ExecuteDirect("INSERT INTO e (n, tx, vc) VALUES (2, '', ' ')");
+  session_->ExecuteDirect("INSERT INTO e (n) VALUES (3)");
+  session_->ExecuteDirect("INSERT INTO e (n, tx) VALUES (4, E'\\\\N\t\\x41 \u00fc\U0001F600')");
+  const std::vector<std::string> single_rows = ReadAll(*session_, "SELECT * FROM e ORDER BY n");
+  ASSERT_EQ(single_rows.size(), 5u);
+
+  session_->ExecuteDirect("CREATE TABLE g AS SELECT generate_series(1, 5000) AS n");
+
+  session_->BeginReadSnapshot();
+  EXPECT_EQ(ReadAll(*session_, "SELECT * FROM e ORDER BY n"), single_rows);
+
+  // Another command while the table streams: the rest is read ahead.
+  auto statement = session_->Prepare("SELECT n FROM g ORDER BY n", {});
+  auto cursor = statement->Open();
+  int expected = 1;
+  for (; expected <= 10; ++expected) {
+    ASSERT_TRUE(cursor->Fetch());
+    ASSERT_EQ(cursor->Get(0).integer, expected);
+  }
+  EXPECT_EQ(QueryText(*session_, "SELECT count(*) FROM e"), "4");
+  while (cursor->Fetch()) ASSERT_EQ(cursor->Get(0).integer, expected++);
+  EXPECT_EQ(expected, 5001);
+  EXPECT_THROW(cursor->Get(0), DatabaseError);
+  cursor.reset();
+  session_->EndReadSnapshot();
 }
 
 TEST_F(PostgresqlSessionTest, FloatsComeBackBitExact) {
@@ -235,19 +300,24 @@ TEST_F(PostgresqlSessionTest, ServerErrorsCarryCodeAndText) {
 }
 
 TEST_F(PostgresqlSessionTest, ErrorInTheMiddleOfAResultReachesFetch) {
-  auto statement =
-      session_->Prepare("SELECT 1 / (1000 - g) FROM generate_series(1, 2000) g", {});
-  auto cursor = statement->Open();
-  int rows = 0;
-  try {
-    while (cursor->Fetch()) ++rows;
-    ADD_FAILURE() << "no error after " << rows << " rows";
-  } catch (const DatabaseError& error) {
-    EXPECT_NE(std::string(error.what()).find("22012"), std::string::npos) << error.what();
+  // Inside the read snapshot the rows come through COPY.
+  for (bool in_snapshot : {false, true}) {
+    if (in_snapshot) session_->BeginReadSnapshot();
+    auto statement =
+        session_->Prepare("SELECT 1 / (1000 - g) FROM generate_series(1, 2000) g", {});
+    auto cursor = statement->Open();
+    int rows = 0;
+    try {
+      while (cursor->Fetch()) ++rows;
+      ADD_FAILURE() << "no error after " << rows << " rows";
+    } catch (const DatabaseError& error) {
+      EXPECT_NE(std::string(error.what()).find("22012"), std::string::npos) << error.what();
+    }
+    EXPECT_LT(rows, 1000);
+    cursor.reset();
+    if (in_snapshot) session_->EndReadSnapshot();
+    EXPECT_EQ(QueryText(*session_, "SELECT 'still here'"), "still here");
   }
-  EXPECT_LT(rows, 1000);
-  cursor.reset();
-  EXPECT_EQ(QueryText(*session_, "SELECT 'still here'"), "still here");
 }
 
 TEST_F(PostgresqlSessionTest, ConnectFailuresNameTheCauseButNotThePassword) {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "db/date_time.h"
+#include "schema/create_table.h"
 #include "tests/schema/schema_database.h"
 #include "util/error.h"
 
@@ -95,6 +96,22 @@ TEST_F(SchemaCreateSchemaTest, Mp3TablePresentAddsTheTableAndItsSevenIndexes) {
   EXPECT_EQ(db.Indexes().size(), 76u);
   EXPECT_EQ(db.Value("SELECT count(*) FROM sqlite_master WHERE type='index' AND tbl_name='mp3'"),
             "7");
+}
+
+TEST_F(SchemaCreateSchemaTest, IndexesBuiltAfterTheRowsAreTheSameIndexes) {
+  SetMp3TablePresent(true);
+  CreateSchema(query());
+  const std::vector<std::string> with_tables = Inspect().Catalogue();
+  for (const std::string& table : SchemaTableNames()) {
+    connection().ExecuteDirect("DROP TABLE " + table);
+  }
+  ASSERT_TRUE(Inspect().Catalogue().empty());
+
+  CreateSchema(query(), IndexTiming::kAfterRows);
+  EXPECT_TRUE(Inspect().Indexes().empty());
+  EXPECT_EQ(Inspect().Value("SELECT count(*) FROM param WHERE ParNr=1"), "1");
+  for (const std::string& table : SchemaTableNames()) CreateTableIndexes(query(), table);
+  EXPECT_EQ(Inspect().Catalogue(), with_tables);
 }
 
 TEST_F(SchemaCreateSchemaTest, WritesTheVersionRecord) {
