@@ -156,15 +156,6 @@ constexpr size_t kInitialBufferSize = 256;
 // the cell tells them apart.
 static_assert(sizeof(MYSQL_TIME) > 32, "a date's text must be shorter than its MYSQL_TIME");
 
-// Whether a date or date-time of the binary protocol must be read from its
-// text: one that the text reading keeps as text (year 0 or beyond 9999, a
-// field out of its range). A zero month or day reads as NULL either way.
-bool DateNeedsText(const MYSQL_TIME& time) {
-  if (time.month == 0 || time.day == 0) return false;
-  return time.year == 0 || time.year > 9999 || time.month > 12 || time.day > 31 ||
-         time.hour > 23 || time.minute > 59 || time.second > 59;
-}
-
 void CheckIndex(int index, size_t count, bool on_row) {
   if (!on_row) throw DatabaseError("no current row");
   if (index < 0 || static_cast<size_t>(index) >= count) {
@@ -445,7 +436,7 @@ bool MysqlBinaryCursor::ReadRow(std::vector<std::optional<std::string_view>>* ce
     } else if (slot.bound == Bound::kInteger) {
       (*cells)[i] =
           std::string_view(reinterpret_cast<const char*>(&slot.integer), sizeof slot.integer);
-    } else if (slot.bound == Bound::kDate && !DateNeedsText(slot.time)) {
+    } else if (slot.bound == Bound::kDate && !MysqlDateNeedsText(slot.time)) {
       (*cells)[i] = std::string_view(reinterpret_cast<const char*>(&slot.time), sizeof slot.time);
     } else if (slot.bound == Bound::kDate) {
       MYSQL_BIND text;

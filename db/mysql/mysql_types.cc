@@ -91,10 +91,34 @@ bool ReadFraction(std::string_view text, size_t* pos, int* millisecond) {
 
 enum class Parsed { kValue, kNull, kInvalid };
 
-// "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS[.f]"; a zero month or day (the
-// server's zero dates, "0000-00-00" and partial ones) gives kNull. Year 0
-// of an otherwise whole date lies before the day numbers' calendar: the
-// date is kept as the server's text (kInvalid).
+// What the fields of a date the server sent name: a zero month or day (the
+// server's zero dates, "0000-00-00" and partial ones) NULL; year 0 (before
+// the day numbers' calendar) or a field out of its range no date, kept as
+// the server's text; anything else a date.
+Parsed Classify(const DateTime& v) {
+  if (v.month == 0 || v.day == 0) return Parsed::kNull;
+  if (v.year == 0 || v.year > 9999) return Parsed::kInvalid;
+  if (v.month > 12 || v.day > 31 || v.hour > 23 || v.minute > 59 || v.second > 59) {
+    return Parsed::kInvalid;
+  }
+  return Parsed::kValue;
+}
+
+DateTime FromMysqlTime(const MYSQL_TIME& time) {
+  DateTime value;
+  value.year = static_cast<int>(time.year);
+  value.month = static_cast<int>(time.month);
+  value.day = static_cast<int>(time.day);
+  value.hour = static_cast<int>(time.hour);
+  value.minute = static_cast<int>(time.minute);
+  value.second = static_cast<int>(time.second);
+  // Fractions beyond milliseconds are cut, as the text's are.
+  value.millisecond = static_cast<int>(time.second_part / 1000);
+  return value;
+}
+
+// "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS[.f]", its fields as Classify
+// reads them.
 Parsed ParseDate(std::string_view text, bool with_time, DateTime* value) {
   size_t pos = 0;
   DateTime v;
@@ -113,13 +137,9 @@ Parsed ParseDate(std::string_view text, bool with_time, DateTime* value) {
   } else if (pos != text.size()) {
     return Parsed::kInvalid;
   }
-  if (v.month == 0 || v.day == 0) return Parsed::kNull;
-  if (v.year == 0) return Parsed::kInvalid;
-  if (v.month > 12 || v.day > 31 || v.hour > 23 || v.minute > 59 || v.second > 59) {
-    return Parsed::kInvalid;
-  }
-  *value = v;
-  return Parsed::kValue;
+  const Parsed parsed = Classify(v);
+  if (parsed == Parsed::kValue) *value = v;
+  return parsed;
 }
 
 Value DecodeDate(const MysqlColumn& column, std::string_view text) {
@@ -178,14 +198,20 @@ Value DecodeUnsigned(std::string_view text) {
   return Value::Integer(static_cast<int64_t>(value));
 }
 
-Value DecodeBits(std::string_view bytes, std::string* scratch) {
-  uint64_t value = 0;
-  for (unsigned char byte : bytes) value = (value << 8) | byte;
+// An unsigned value: an integer, or above INT64_MAX its exact decimal text
+// (in `scratch`).
+Value UnsignedValue(uint64_t value, std::string* scratch) {
   if (value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
     *scratch = std::to_string(value);
     return Value::Decimal(*scratch);
   }
   return Value::Integer(static_cast<int64_t>(value));
+}
+
+Value DecodeBits(std::string_view bytes, std::string* scratch) {
+  uint64_t value = 0;
+  for (unsigned char byte : bytes) value = (value << 8) | byte;
+  return UnsignedValue(value, scratch);
 }
 
 Value DecodeDouble(std::string_view text) {
@@ -277,26 +303,18 @@ Value DecodeMysqlText(const MysqlColumn& column, std::string_view text, std::str
 
 Value DecodeMysqlInteger(const MysqlColumn& column, long long value, std::string* scratch) {
   if (column.decode == MysqlDecode::kUnsigned) {
-    const auto bits = static_cast<uint64_t>(value);
-    if (bits > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-      *scratch = std::to_string(bits);
-      return Value::Decimal(*scratch);
-    }
+    return UnsignedValue(static_cast<uint64_t>(value), scratch);
   }
   return Value::Integer(static_cast<int64_t>(value));
 }
 
+bool MysqlDateNeedsText(const MYSQL_TIME& time) {
+  return Classify(FromMysqlTime(time)) == Parsed::kInvalid;
+}
+
 Value DecodeMysqlDate(const MYSQL_TIME& time) {
-  if (time.month == 0 || time.day == 0) return Value::Null();
-  DateTime value;
-  value.year = static_cast<int>(time.year);
-  value.month = static_cast<int>(time.month);
-  value.day = static_cast<int>(time.day);
-  value.hour = static_cast<int>(time.hour);
-  value.minute = static_cast<int>(time.minute);
-  value.second = static_cast<int>(time.second);
-  // Fractions beyond milliseconds are cut, as the text's are.
-  value.millisecond = static_cast<int>(time.second_part / 1000);
+  const DateTime value = FromMysqlTime(time);
+  if (Classify(value) == Parsed::kNull) return Value::Null();
   return Value::Date(value);
 }
 

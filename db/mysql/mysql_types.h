@@ -61,6 +61,10 @@ Value DecodeMysqlText(const MysqlColumn& column, std::string_view text, std::str
 // DecodeMysqlText would read as a date, or as NULL (a zero month or day).
 Value DecodeMysqlInteger(const MysqlColumn& column, long long value, std::string* scratch);
 Value DecodeMysqlDate(const MYSQL_TIME& time);
+// Whether a DATE or DATETIME of the binary protocol names no date (year 0, a
+// field out of its range): such a value is read as its text, which
+// DecodeMysqlText keeps.
+bool MysqlDateNeedsText(const MYSQL_TIME& time);
 
 // The double a FLOAT shows as: the shortest decimal text of the float read
 // as a double (0.1f gives 0.1), as the text protocol delivers it.

@@ -1,6 +1,5 @@
 #include "db/postgresql/postgresql_statement.h"
 
-#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <utility>
@@ -43,9 +42,10 @@ bool IsSingleSelect(const std::string& sql) {
 }
 
 // The value of a field of COPY's text format, its backslash escapes
-// resolved: \b \f \n \r \t \v, an octal byte of one to three digits, a
-// hexadecimal byte "\x" with one or two digits; a backslash before any other
-// character stands for that character.
+// resolved. COPY TO writes \b \f \n \r \t \v for those characters and a
+// backslash before a backslash (its octal and hexadecimal forms are read by
+// COPY FROM only, never written); a backslash before any other character
+// stands for that character.
 void Unescape(std::string_view field, std::string* out) {
   out->clear();
   for (size_t i = 0; i < field.size(); ++i) {
@@ -59,37 +59,14 @@ void Unescape(std::string_view field, std::string* out) {
       out->push_back('\\');
       break;
     }
-    char c = field[++i];
-    switch (c) {
+    switch (const char c = field[++i]) {
       case 'b': out->push_back('\b'); break;
       case 'f': out->push_back('\f'); break;
       case 'n': out->push_back('\n'); break;
       case 'r': out->push_back('\r'); break;
       case 't': out->push_back('\t'); break;
       case 'v': out->push_back('\v'); break;
-      case 'x': {
-        int value = 0, digits = 0;
-        while (digits < 2 && i + 1 < field.size() &&
-               std::isxdigit(static_cast<unsigned char>(field[i + 1]))) {
-          const char h = field[++i];
-          value = value * 16 + (h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
-          ++digits;
-        }
-        out->push_back(digits == 0 ? 'x' : static_cast<char>(value));
-        break;
-      }
-      default:
-        if (c >= '0' && c <= '7') {
-          int value = c - '0';
-          for (int digits = 1; digits < 3 && i + 1 < field.size() && field[i + 1] >= '0' &&
-                               field[i + 1] <= '7';
-               ++digits) {
-            value = value * 8 + (field[++i] - '0');
-          }
-          out->push_back(static_cast<char>(value));
-        } else {
-          out->push_back(c);
-        }
+      default: out->push_back(c); break;
     }
   }
 }
