@@ -1,5 +1,6 @@
 #include "app/ini_document.h"
 
+#include "util/ascii.h"
 #include "util/integer_text.h"
 
 namespace brixa {
@@ -16,17 +17,7 @@ std::string Trim(const std::string& text) {
   return text.substr(begin, end - begin);
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
+bool SameName(const std::string& a, const std::string& b) { return AsciiEqualIgnoreCase(a, b); }
 
 // Splits at "\n", "\r" or "\r\n".
 std::vector<std::string> SplitLines(const std::string& text) {

@@ -33,6 +33,13 @@ constexpr DriverPrefix kDrivers[] = {
 
 }  // namespace
 
+int FindColumn(const std::vector<ColumnInfo>& columns, std::string_view name) {
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (AsciiEqualIgnoreCase(columns[i].name, name)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 std::string ConnectionSettings::Property(const std::string& name) const {
   for (const auto& [key, value] : properties) {
     if (AsciiEqualIgnoreCase(key, name)) return value;

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,9 @@ struct ColumnInfo {
   // declared type of the column, such as "VARCHAR(38)"); may be empty.
   std::string declared_type;
 };
+
+// The index of the column named `name` (ASCII case ignored), or -1.
+int FindColumn(const std::vector<ColumnInfo>& columns, std::string_view name);
 
 // A result read row by row. Memory does not grow with the number of rows:
 // a driver fetches from the server in bounded batches at most.

@@ -27,4 +27,8 @@ const char* FieldTypeName(FieldType type) {
   return "unknown";
 }
 
+bool IsDateOrTime(FieldType type) {
+  return type == FieldType::kDate || type == FieldType::kTime || type == FieldType::kDateTime;
+}
+
 }  // namespace brixa

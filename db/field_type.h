@@ -31,6 +31,9 @@ enum class FieldType {
 // A short English name of the type, for messages and tests.
 const char* FieldTypeName(FieldType type);
 
+// Whether values of `type` are dates, times or date-times.
+bool IsDateOrTime(FieldType type);
+
 }  // namespace brixa
 
 #endif  // BRIXA_DB_FIELD_TYPE_H_

@@ -140,12 +140,7 @@ void TQuery::Next() {
   eof_ = !cursor_->Fetch();
 }
 
-int TQuery::FindField(std::string_view name) const {
-  for (size_t i = 0; i < columns_.size(); ++i) {
-    if (AsciiEqualIgnoreCase(columns_[i].name, name)) return static_cast<int>(i);
-  }
-  return -1;
-}
+int TQuery::FindField(std::string_view name) const { return FindColumn(columns_, name); }
 
 int TQuery::FieldIndex(std::string_view name) const {
   const int index = FindField(name);

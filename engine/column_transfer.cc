@@ -6,18 +6,6 @@ namespace brixa {
 
 namespace {
 
-// The index of the column named `name` (ASCII case ignored), or -1.
-int FindColumn(const std::vector<ColumnInfo>& columns, const std::string& name) {
-  for (size_t i = 0; i < columns.size(); ++i) {
-    if (AsciiEqualIgnoreCase(columns[i].name, name)) return static_cast<int>(i);
-  }
-  return -1;
-}
-
-bool IsDateOrTime(FieldType type) {
-  return type == FieldType::kDate || type == FieldType::kTime || type == FieldType::kDateTime;
-}
-
 // A value bound for a date that is not a date-time yet: the date it names
 // (a day number of years 1 to 9999, a date-time text), or else never a
 // date: a number becomes NULL, any other value (a text, such as a negative

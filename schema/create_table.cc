@@ -7,14 +7,21 @@
 
 namespace brixa {
 
+namespace {
+
+void CreateIndexes(TQuery& query, const TableDefinition& definition) {
+  for (const IndexRequest& request : definition.index_requests) {
+    CreateIndex(query, definition.name, request.columns, request.unique);
+  }
+}
+
+}  // namespace
+
 void CreateAppTable(TQuery& query, const TableDefinition& definition, bool with_indexes) {
   query.ClearSQL();
   for (const char* line : definition.lines) query.AddSQL(line);
   query.ExecSQL();
-  if (!with_indexes) return;
-  for (const IndexRequest& request : definition.index_requests) {
-    CreateIndex(query, definition.name, request.columns, request.unique);
-  }
+  if (with_indexes) CreateIndexes(query, definition);
 }
 
 void CreateMp3Table(TConnection& connection, bool with_indexes) {
@@ -26,10 +33,7 @@ void CreateMp3Table(TConnection& connection, bool with_indexes) {
 
 void CreateTableIndexes(TQuery& query, const std::string& table) {
   const TableDefinition* definition = FindTableDefinition(table);
-  if (definition == nullptr) return;
-  for (const IndexRequest& request : definition->index_requests) {
-    CreateIndex(query, definition->name, request.columns, request.unique);
-  }
+  if (definition != nullptr) CreateIndexes(query, *definition);
 }
 
 }  // namespace brixa

@@ -21,9 +21,10 @@ struct TableDefinition;
 // which CreateTableIndexes builds later.
 void CreateAppTable(TQuery& query, const TableDefinition& definition, bool with_indexes = true);
 
-// Creates the optional table "mp3" with its indexes, like CreateAppTable,
-// through a query object of its own on `connection`; the query is released
-// on every path, and errors reach the caller.
+// Creates the optional table "mp3" with its indexes (unless `with_indexes`
+// is false), like CreateAppTable, through a query object of its own on
+// `connection`; the query is released on every path, and errors reach the
+// caller.
 void CreateMp3Table(TConnection& connection, bool with_indexes = true);
 
 // Calls CreateIndex for each index request of the definition of the

@@ -94,8 +94,7 @@ std::string ExpandPlaceholders(const std::string& path) {
   // their text, so that of two names sharing a prefix (HOME and HOMEDIR)
   // the longer one is replaced first.
   if (dollar) {
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const std::string& a, const std::string& b) { return AsciiLessIgnoreCase(a, b); });
+    std::stable_sort(entries.begin(), entries.end(), AsciiLessIgnoreCase);
     std::reverse(entries.begin(), entries.end());
   }
 

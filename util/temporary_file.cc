@@ -14,6 +14,7 @@
 #include <cstring>
 #include <random>
 
+#include "util/ascii.h"
 #include "util/error.h"
 
 namespace brixa {
@@ -108,9 +109,7 @@ bool IsTemporaryFileName(const std::string& name) {
       return false;
     }
   }
-  std::string extension = name.substr(mark_at - 4, 4);
-  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return extension == ".sq3";
+  return AsciiEqualIgnoreCase(std::string_view(name).substr(mark_at - 4, 4), ".sq3");
 }
 
 // Syncs the file or folder at `path` to disk; false on failure.

@@ -14,7 +14,6 @@
 
 #include "db/sqlite/sqlite_error.h"
 #include "db/sqlite/sqlite_statement.h"
-#include "util/ascii.h"
 #include "util/error.h"
 #include "util/file_helpers.h"
 #include "util/message_lines.h"
@@ -379,10 +378,7 @@ bool SqliteSession::HasColumn(const std::string& table, const std::string& colum
   std::unique_ptr<SqliteStatement> statement =
       PrepareStatement("SELECT * FROM " + table + "\nLIMIT 1 OFFSET 0", {});
   std::unique_ptr<Cursor> cursor = statement->Open();
-  for (const ColumnInfo& info : cursor->Columns()) {
-    if (AsciiEqualIgnoreCase(info.name, column)) return true;
-  }
-  return false;
+  return FindColumn(cursor->Columns(), column) >= 0;
 }
 
 std::string SqliteSession::CheckIntegrity() { return SqliteQuickCheck(*api_, db_.get()); }

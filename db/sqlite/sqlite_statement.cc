@@ -90,7 +90,7 @@ class SqliteCursor final : public Cursor {
         std::string_view view(reinterpret_cast<const char*>(text),
                               static_cast<size_t>(api_.column_bytes(statement_, index)));
         const FieldType type = columns_[index].type;
-        if (HoldsDateTimeText(type)) {
+        if (IsDateOrTime(type)) {
           DateTime date_time;
           if (ParseDateTimeText(view, &date_time)) return Value::Date(date_time);
         }
@@ -151,14 +151,7 @@ class SqliteRowWriter final : public RowWriter {
       : session_(session), table_(table.bare) {
     ReadTableInfo();
     if (columns_.empty()) throw DatabaseError("no such table: " + table_);
-    for (TableColumn& column : columns_) {
-      for (size_t i = 0; i < columns.size(); ++i) {
-        if (AsciiEqualIgnoreCase(columns[i].name, column.name)) {
-          column.result_index = static_cast<int>(i);
-          break;
-        }
-      }
-    }
+    for (TableColumn& column : columns_) column.result_index = FindColumn(columns, column.name);
   }
 
   void Insert(const RowValues& values) override {

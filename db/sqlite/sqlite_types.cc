@@ -7,6 +7,7 @@
 #include <string>
 
 #include "db/date_time.h"
+#include "util/ascii.h"
 
 namespace brixa {
 
@@ -15,11 +16,7 @@ namespace {
 // The base name of a declared type, in upper case, without the bracketed
 // size and without "UNSIGNED" and the like after the first word.
 std::string BaseName(std::string_view declared_type) {
-  std::string name;
-  for (char c : declared_type) {
-    if (c == '(') break;
-    name += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
+  std::string name = AsciiUpper(declared_type.substr(0, declared_type.find('(')));
   while (!name.empty() && name.back() == ' ') name.pop_back();
   size_t start = name.find_first_not_of(' ');
   return start == std::string::npos ? std::string() : name.substr(start);
@@ -87,10 +84,6 @@ FieldType FieldTypeFromStorageClass(int storage_class) {
     case SQLITE_TEXT: return FieldType::kMemo;
     default: return FieldType::kString;
   }
-}
-
-bool HoldsDateTimeText(FieldType type) {
-  return type == FieldType::kDate || type == FieldType::kTime || type == FieldType::kDateTime;
 }
 
 // --- Value forms ---

@@ -41,9 +41,6 @@ FieldType FieldTypeFromDeclaredType(std::string_view declared_type);
 // type.
 FieldType FieldTypeFromStorageClass(int storage_class);
 
-// Whether text values of a column of this field type are read as dates.
-bool HoldsDateTimeText(FieldType type);
-
 // The value to bind for `value` in a column declared `declared_type`.
 // Texts of the result live in `*storage` or in `value`'s own memory.
 Value SqliteValueForm(const Value& value, std::string_view declared_type, std::string* storage);
