@@ -125,7 +125,6 @@ void DriverTestContext::FillSeries(TConnection& connection, const std::string& t
   connection.ExecuteDirect("COMMIT");
 }
 
-
 // --- The tests ----------------------------------------------------------------
 
 namespace {

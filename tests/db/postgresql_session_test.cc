@@ -153,24 +153,8 @@ TEST_F(PostgresqlSessionTest, ATableReadInTheSnapshotGivesTheSameValues) {
   const std::vector<std::string> single_rows = ReadAll(*session_, "SELECT * FROM e ORDER BY n");
   ASSERT_EQ(single_rows.size(), 5u);
 
-  session_->ExecuteDirect("CREATE TABLE g AS SELECT generate_series(1, 5000) AS n");
-
   session_->BeginReadSnapshot();
   EXPECT_EQ(ReadAll(*session_, "SELECT * FROM e ORDER BY n"), single_rows);
-
-  // Another command while the table streams: the rest is read ahead.
-  auto statement = session_->Prepare("SELECT n FROM g ORDER BY n", {});
-  auto cursor = statement->Open();
-  int expected = 1;
-  for (; expected <= 10; ++expected) {
-    ASSERT_TRUE(cursor->Fetch());
-    ASSERT_EQ(cursor->Get(0).integer, expected);
-  }
-  EXPECT_EQ(QueryText(*session_, "SELECT count(*) FROM e"), "4");
-  while (cursor->Fetch()) ASSERT_EQ(cursor->Get(0).integer, expected++);
-  EXPECT_EQ(expected, 5001);
-  EXPECT_THROW(cursor->Get(0), DatabaseError);
-  cursor.reset();
   session_->EndReadSnapshot();
 }
 
@@ -380,24 +364,36 @@ TEST_F(PostgresqlSessionTest, StreamsALargeResultInBoundedMemory) {
   EXPECT_LT(peak - std::min(peak, baseline), size_t{16} * 1024 * 1024);
 }
 
+// Inside the read snapshot the table streams through COPY; another command
+// while it streams has the rest read ahead there as well.
 TEST_F(PostgresqlSessionTest, OtherCommandsMayRunWhileACursorIsOpen) {
   session_->ExecuteDirect("CREATE TABLE s (n integer)");
   session_->ExecuteDirect("INSERT INTO s SELECT generate_series(1, 5000)");
-  auto reader = session_->Prepare("SELECT n FROM s ORDER BY n", {});
-  auto cursor = reader->Open();
-  int expected = 1;
-  for (; expected <= 10; ++expected) {
-    ASSERT_TRUE(cursor->Fetch());
-    ASSERT_EQ(cursor->Get(0).integer, expected);
+  for (bool in_snapshot : {false, true}) {
+    SCOPED_TRACE(in_snapshot ? "in the read snapshot" : "outside a transaction");
+    if (in_snapshot) session_->BeginReadSnapshot();
+    {
+      auto reader = session_->Prepare("SELECT n FROM s ORDER BY n", {});
+      auto cursor = reader->Open();
+      int expected = 1;
+      for (; expected <= 10; ++expected) {
+        ASSERT_TRUE(cursor->Fetch());
+        ASSERT_EQ(cursor->Get(0).integer, expected);
+      }
+      // A write (the snapshot is read-only) and a second reader in between.
+      if (!in_snapshot) session_->ExecuteDirect("CREATE TABLE other (n integer)");
+      EXPECT_EQ(QueryText(*session_, "SELECT count(*) FROM s"), "5000");
+      while (cursor->Fetch()) {
+        ASSERT_EQ(cursor->Get(0).integer, expected);
+        ++expected;
+      }
+      EXPECT_EQ(expected, 5001);
+      if (in_snapshot) {
+        EXPECT_THROW(cursor->Get(0), DatabaseError);
+      }
+    }
+    if (in_snapshot) session_->EndReadSnapshot();
   }
-  // A write and a second reader in between.
-  session_->ExecuteDirect("CREATE TABLE other (n integer)");
-  EXPECT_EQ(QueryText(*session_, "SELECT count(*) FROM s"), "5000");
-  while (cursor->Fetch()) {
-    ASSERT_EQ(cursor->Get(0).integer, expected);
-    ++expected;
-  }
-  EXPECT_EQ(expected, 5001);
 }
 
 TEST_F(PostgresqlSessionTest, AnAbandonedResultLeavesTheSessionUsable) {

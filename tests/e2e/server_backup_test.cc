@@ -26,6 +26,7 @@
 #include "tests/db/postgresql_test_database.h"
 #include "tests/support/backup_file.h"
 #include "tests/support/run_program.h"
+#include "tests/support/scoped_umask.h"
 #include "tests/support/servers.h"
 #include "tests/support/source_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -149,9 +150,11 @@ TEST_P(ServerBackupTest, BackupHoldsTheSchemaAndEveryValue) {
   const std::string backup = dir.File("out.sq3");
   // The program inherits a umask that lets everyone read what it creates;
   // the backup is its owner's alone all the same.
-  mode_t previous_umask = umask(0);
-  RunResult run = testing::Run({"-i", dir.File("Brixa.ini"), "-b", backup, "-v"});
-  umask(previous_umask);
+  RunResult run;
+  {
+    testing::ScopedUmask scoped_umask(0);
+    run = testing::Run({"-i", dir.File("Brixa.ini"), "-b", backup, "-v"});
+  }
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
   struct stat backup_stat;
   ASSERT_EQ(stat(backup.c_str(), &backup_stat), 0);

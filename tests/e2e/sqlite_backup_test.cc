@@ -19,6 +19,7 @@
 
 #include "tests/e2e/fault_support.h"
 #include "tests/support/run_program.h"
+#include "tests/support/scoped_umask.h"
 #include "tests/support/sqlite_file.h"
 #include "tests/support/temp_dir.h"
 
@@ -214,9 +215,11 @@ TEST(SqliteBackupTest, BackupIsPrivateWhateverTheUmask) {
     std::string ini = WriteIni(dir, source);
     ASSERT_EQ(mkdir(dir.File("bak").c_str(), 0755), 0);
 
-    mode_t previous = umask(c.umask);
-    RunResult result = testing::Run({"-i", ini, "-b", dir.File("bak/run")});
-    umask(previous);
+    RunResult result;
+    {
+      testing::ScopedUmask scoped_umask(c.umask);
+      result = testing::Run({"-i", ini, "-b", dir.File("bak/run")});
+    }
     char label[64];
     std::snprintf(label, sizeof(label), "%s, umask %03o: ",
                   c.journal_mode ? c.journal_mode : "no database", static_cast<unsigned>(c.umask));

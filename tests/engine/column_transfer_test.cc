@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/date_time_at.h"
 #include "tests/support/value_text.h"
 
 namespace brixa {
@@ -76,11 +77,7 @@ TEST(ColumnTransferTest, OnlyIdGuidTransfersNullsAndItsValueTravelsByItsType) {
 }
 
 TEST(ColumnTransferTest, ValuesTakeTheFormOfTheirTransfer) {
-  DateTime noon;
-  noon.year = 2024;
-  noon.month = 2;
-  noon.day = 29;
-  noon.hour = 12;
+  const DateTime noon = testing::At(2024, 2, 29, 12);
   const struct {
     const char* label;
     FieldType type;

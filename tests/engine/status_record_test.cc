@@ -11,6 +11,7 @@
 #include "db/connection.h"
 #include "db/date_time.h"
 #include "db/query.h"
+#include "schema/create_table.h"
 #include "schema/table_definitions.h"
 #include "tests/support/temp_dir.h"
 
@@ -35,9 +36,8 @@ class StatusRecordTest : public ::testing::Test {
   }
 
   void CreateParamTable() {
-    std::string sql;
-    for (const char* line : FindTableDefinition("param")->lines) sql += std::string(line) + "\n";
-    source_.ExecuteDirect(sql);
+    TQuery query(source_);
+    CreateAppTable(query, *FindTableDefinition("param"), /*with_indexes=*/false);
   }
 
   // The rows of `param` with ParNr 8, in ID order.

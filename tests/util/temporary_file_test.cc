@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scoped_umask.h"
 #include "tests/support/temp_dir.h"
 #include "util/error.h"
 
@@ -46,15 +47,13 @@ TEST(TemporaryFileTest, NameLiesBesideTheFinalNameAndIsNoBackup) {
 
 TEST(TemporaryFileTest, OnlyTheOwnerMayReadOrWriteWhateverTheUmask) {
   TempDir dir;
-  mode_t previous = umask(0);
   for (mode_t mask : {0000, 0022, 0277, 0777}) {
-    umask(mask);
+    testing::ScopedUmask scoped_umask(mask);
     TemporaryFile temporary(dir.File("b.sq3"));
     struct stat st;
     ASSERT_EQ(stat(temporary.path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u) << std::oct << mask;
   }
-  umask(previous);
 }
 
 TEST(TemporaryFileTest, UncommittedFileIsRemovedWithItsSiblings) {
