@@ -12,6 +12,7 @@
 
 #include "app/ini_text.h"
 #include "app/run_state.h"
+#include "util/ascii.h"
 #include "util/error.h"
 #include "util/expand_path.h"
 #include "util/message_lines.h"
@@ -28,14 +29,6 @@ constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 bool FileExists(const std::string& path) {
   struct stat info;
   return !path.empty() && stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
-}
-
-std::string FirstFourLower(const std::string& text) {
-  std::string result = text.substr(0, 4);
-  for (char& c : result) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return result;
 }
 
 void WriteAll(int fd, const std::string& bytes, const std::string& path) {
@@ -134,7 +127,7 @@ IniDocument LoadIniFile(const std::string& ini_option, const std::string& system
   if (!target.empty()) {
     target = ExpandPath(target);
     if (FileExists(target)) {
-      if (FirstFourLower(located.encoding) != "utf8" && access(IniFileName.c_str(), W_OK) == 0) {
+      if (AsciiLower(located.encoding.substr(0, 4)) != "utf8" && access(IniFileName.c_str(), W_OK) == 0) {
         if (Verbose) std::cout << "W: Convert INI filte to UTF8: " << IniFileName << "\n";
         RewriteAsUtf8(IniFileName, located.text);
       }

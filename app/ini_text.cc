@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "util/ascii.h"
 #include "util/error.h"
 
 namespace brixa {
@@ -39,13 +40,6 @@ struct IconvCloser {
 using UniqueIconv = std::unique_ptr<iconv_t, IconvCloser>;
 
 std::string SystemReason() { return std::strerror(errno); }
-
-std::string AsciiLower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 bool StartsWith(const std::string& text, const char* prefix) {
   return text.compare(0, std::strlen(prefix), prefix) == 0;

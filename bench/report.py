@@ -9,8 +9,6 @@ RAW.tsv lines, tab-separated:
 KEY is "rows:N" or "blobs:N" (the profile and the rows generated) or
 "sqlite"; the facts are SERVER_rows, SERVER_backup_bytes and
 SERVER_server_bytes per server, sq_rows and sq_bytes for the SQLite file.
-Older files name a bare N for the BLOB-heavy profile and carry one line
-"N size PG_ROWS PG_BACKUP_BYTES MYSQL_ROWS" per size.
 """
 import collections
 import os
@@ -71,20 +69,10 @@ def read(raw):
         for line in f:
             parts = line.rstrip("\n").split("\t")
             key = parts[0]
-            if key != "sqlite" and ":" not in key:
-                key = "blobs:" + key
             if key not in order:
                 order.append(key)
             if parts[1] == "info":
-                name = parts[2]
-                for old, new in (("pg_", "postgresql_"), ("my_", "mariadb_"), ("fb_", "firebird_")):
-                    if name.startswith(old):
-                        name = new + name[len(old):]
-                facts[key][name] = parts[3]
-            elif parts[1] == "size":
-                names = (["postgresql_rows", "postgresql_backup_bytes", "mariadb_rows"]
-                         if key != "sqlite" else ["sq_rows", "sq_bytes"])
-                facts[key].update(zip(names, parts[2:]))
+                facts[key][parts[2]] = parts[3]
             else:
                 load = float(parts[5]) if len(parts) > 5 else None
                 times[(key, parts[1])].append((float(parts[3]), int(parts[4]), int(parts[2]), load))
@@ -180,13 +168,13 @@ def main():
         out.append(f"- {title}, generated with {int(size):,} rows: " + "; ".join(parts))
 
     out += ["", "## Commands", "",
-            "    BrixaBackup -i pg.ini -b out-pg.sq3          # Protocol=postgresql",
+            "    BrixaBackup -i postgresql.ini -b out.sq3     # Protocol=postgresql",
             "    pg_dump -h HOST -p PORT -U USER -Fc -f out-pg.dump brixa",
-            "    BrixaBackup -i my.ini -b out-my.sq3          # Protocol=mariadb",
+            "    BrixaBackup -i mariadb.ini -b out.sq3        # Protocol=mariadb",
             "    mysqldump -h HOST -P PORT -u USER --single-transaction --result-file=out-my.sql brixa",
-            "    BrixaBackup -i fb.ini -b out-fb.sq3          # Protocol=firebird-3.0;2;x;UTF8",
+            "    BrixaBackup -i firebird.ini -b out.sq3       # Protocol=firebird-3.0;2;x;UTF8",
             "    gbak -b HOST/PORT:/path/brixa.fdb out-fb.fbk  # user and password from ISC_USER, ISC_PASSWORD",
-            "    BrixaBackup -i sq.ini -b out-sq.sq3          # Protocol=sqlite",
+            "    BrixaBackup -i sqlite.ini -b out-sq.sq3      # Protocol=sqlite",
             "    cp Brixa.sq3 out-cp.sq3",
             "    cp Brixa.sq3 out-cps.sq3 && sync out-cps.sq3",
             "    sqlite3 Brixa.sq3 \".backup 'out-backup.sq3'\"",

@@ -65,8 +65,7 @@ std::unique_ptr<Backend> BackendForKind(DatabaseKind kind);
 // that begins with "sqlite", "mysql" or "mariadb" and no library location,
 // the location becomes the first loadable of the driver's default library
 // names (the driver keeps the one list); other drivers load theirs when
-// they connect. Reads
-// DbConnectionString (db/database_objects.h).
+// they connect. Reads DbConnectionString (db/database_objects.h).
 void PrepareConnection(TConnection& connection);
 
 // Loadability test used by PrepareConnection; tests replace it to simulate

@@ -23,8 +23,7 @@ class OwnedValue {
     borrowed.borrowed_ = true;
     return borrowed;
   }
-  // Makes this object refer to `value`'s text, as Borrow does, keeping the
-  // memory it owns for a later value.
+  // Makes this object refer to `value`'s text, as Borrow does, in place.
   void BorrowFrom(const Value& value) {
     value_ = value;
     borrowed_ = true;

@@ -12,7 +12,9 @@ namespace brixa {
 
 class SharedLibrary {
  public:
-  // Loads the first of `names` that loads (RTLD_NOW | RTLD_LOCAL). Throws
+  // Loads the first of `names` that loads (RTLD_NOW | RTLD_LOCAL |
+  // RTLD_NODELETE: a library once loaded stays mapped for the life of the
+  // process, for the threads and exit handlers it may leave behind). Throws
   // DatabaseError naming every candidate and the loader's last message when
   // none does.
   static std::shared_ptr<SharedLibrary> Load(const std::vector<std::string>& names);

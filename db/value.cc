@@ -109,8 +109,9 @@ bool ValueAsDateTime(const Value& value, DateTime* date_time) {
     }
     case Value::Kind::kText:
     case Value::Kind::kBytes: {
-      // No date-time text comes near this length; a long text or BLOB is
-      // not copied only to be refused.
+      // No date-time text comes near this length: a long text or BLOB is
+      // refused without being read (a fraction of any length would
+      // otherwise be scanned digit by digit).
       const std::string_view text = Trim(value.text);
       return text.size() <= 64 && ParseDateTimeText(text, date_time);
     }

@@ -21,7 +21,6 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
          text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-
 // The parent of a folder: the part before its last "/"; "/" is its own
 // parent and the parent of "/x" is "/".
 std::string ParentFolder(const std::string& folder) {

@@ -1,7 +1,6 @@
 #include "db/firebird/firebird_session.h"
 
 #include <algorithm>
-#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -13,6 +12,9 @@
 namespace brixa {
 
 namespace {
+
+constexpr char kClientCharset[] = "UTF8";
+constexpr unsigned short kDefaultDialect = 3;
 
 // How long a write waits for a row that another transaction holds before it
 // fails, in seconds: a scheduled run must not hang on a forgotten lock.
@@ -150,13 +152,6 @@ ISC_QUAD WriteFirebirdBlob(FirebirdAttachment& attachment, isc_tr_handle* transa
   CloseBlob(api, blob);
   return id;
 }
-
-namespace {
-
-constexpr char kClientCharset[] = "UTF8";
-constexpr unsigned short kDefaultDialect = 3;
-
-}  // namespace
 
 std::string FirebirdDatabaseString(const std::string& host, int port, const std::string& database) {
   if (host.empty()) return database;

@@ -1,8 +1,9 @@
 // The functions of FreeTDS's DB-Library (libsybdb) that the driver calls,
 // resolved once from the loaded library into a table of function pointers
 // typed from the library's own header (sybdb.h), and the owners of the
-// library's handles. Only the driver's .cc files include this header:
-// sybdb.h defines many short macros.
+// library's handles. Only the files of db/freetds/ and their tests include
+// this header, and freetds_backend.h does not: sybdb.h defines many short
+// macros.
 #ifndef BRIXA_DB_FREETDS_FREETDS_API_H_
 #define BRIXA_DB_FREETDS_FREETDS_API_H_
 

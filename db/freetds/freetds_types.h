@@ -1,9 +1,10 @@
 // The TDS versions the driver speaks, DB-Library's column types mapped to
-// the layer's FieldType, and the decoding of its date and time structures. DB-Library reports a column by
-// its client type (dbcoltype) and size (dbcollen): nvarchar arrives as
-// char, ntext as text, both already converted to UTF-8, so wide and narrow
-// text cannot be told apart and both map to the narrow kinds; the (max)
-// types arrive with the largest size (2^31-1) and map to the large kinds.
+// the layer's FieldType, and the decoding of its date and time structures.
+// DB-Library reports a column by its client type (dbcoltype) and size
+// (dbcollen): nvarchar arrives as char, ntext as text, both already
+// converted to UTF-8, so wide and narrow text cannot be told apart and both
+// map to the narrow kinds; the (max) types arrive with the largest size
+// (2^31-1) and map to the large kinds.
 #ifndef BRIXA_DB_FREETDS_FREETDS_TYPES_H_
 #define BRIXA_DB_FREETDS_FREETDS_TYPES_H_
 

@@ -144,7 +144,6 @@ class MysqlEmptyCursor final : public Cursor {
   std::vector<ColumnInfo> columns_;
 };
 
-
 namespace {
 
 // The first size of a text buffer of a prepared statement's column; a longer
@@ -514,9 +513,7 @@ Value MysqlBinaryCursor::Get(int index) {
 
 Value MysqlEmptyCursor::Get(int) { throw DatabaseError("no current row"); }
 
-
 // ---------------------------------------------------------------------------
-
 
 MysqlStatement::MysqlStatement(std::shared_ptr<MysqlLink> link, std::string sql,
                                int parameter_count)

@@ -359,7 +359,6 @@ std::unique_ptr<Cursor> SqliteStatement::Open() {
   return std::make_unique<SqliteCursor>(api_, db_, statement_.get());
 }
 
-
 // Values bound in place may be gone once Execute returns: SQLite must not
 // keep pointers to them.
 void SqliteStatement::ForgetInPlaceValues() {
