@@ -2,6 +2,18 @@
 
 namespace brixa {
 
+RowBatch& RowBatch::operator=(RowBatch&& other) noexcept {
+  if (this == &other) return *this;
+  slots_ = std::move(other.slots_);
+  bytes_ = std::move(other.bytes_);
+  rows_ = std::exchange(other.rows_, 0);
+  complete_slots_ = std::exchange(other.complete_slots_, 0);
+  complete_bytes_ = std::exchange(other.complete_bytes_, 0);
+  other.slots_.clear();
+  other.bytes_.clear();
+  return *this;
+}
+
 void RowBatch::Add(const Value& value) {
   Slot& slot = slots_.emplace_back();
   slot.present = true;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/value.h"
@@ -22,6 +23,11 @@ class RowBatch {
   // that handing it over costs nothing per row.
   static constexpr size_t kMaxRows = 512;
   static constexpr size_t kMaxBytes = 256 * 1024;
+
+  RowBatch() = default;
+  // A batch moved from is empty.
+  RowBatch(RowBatch&& other) noexcept { *this = std::move(other); }
+  RowBatch& operator=(RowBatch&& other) noexcept;
 
   // The next slot of the row being read: `value` (its text copied), or
   // nothing.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/date_time_at.h"
@@ -84,6 +85,13 @@ TEST(RowBatchTest, APartialRowIsDroppedAndFullnessCountsRowsAndBytes) {
   batch.EndRow();
   EXPECT_EQ(batch.rows(), 1u);
   EXPECT_TRUE(batch.full());
+
+  // Handed over, the batch leaves an empty one behind.
+  RowBatch taken = std::move(batch);
+  EXPECT_EQ(taken.rows(), 1u);
+  EXPECT_EQ(batch.rows(), 0u);  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(batch.bytes(), 0u);
+  EXPECT_FALSE(batch.full());
 }
 
 }  // namespace
