@@ -1,6 +1,7 @@
 #include "engine/server_backup.h"
 
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@
 namespace brixa {
 
 namespace {
+
+// The page size of a backup file made from a server database.
+constexpr int kBackupPageSize = 16384;
 
 const char kHintLine[] = " Check the connection with Brixa and use the same INI file for backup.";
 
@@ -114,14 +118,20 @@ bool CheckSourceVersion(const Run& run) {
 }
 
 // The copy phase: schema and every table inside one exclusive transaction
-// on the backup file, while the source is read in one snapshot.
-void CopyDatabase(const Run& run) {
+// on the backup file `file`, while the source is read in one snapshot;
+// then the check of the file, while it is synced.
+void CopyDatabase(const Run& run, TemporaryFile& file) {
   TConnection& backup = BackupConnection();
   Session& source_session = SourceConnection().SessionSpeaking(run.source_kind);
 
   WriteStatus(run, kStatusStarted, nullptr);
   source_session.BeginReadSnapshot();
 
+  // Pages larger than SQLite's 4 KB default, set while the file is still
+  // empty: the copy writes, indexes and checks the whole file, and each page
+  // costs a call into the kernel whenever it leaves or re-enters SQLite's
+  // cache. Readers of the file take its page size from its header.
+  backup.ExecuteDirect("PRAGMA page_size = " + std::to_string(kBackupPageSize));
   // The file is temporary: it is thrown away on any failure and synced by
   // TemporaryFile::Commit before it takes its name, so the connection needs
   // neither a journal on disk nor syncs of its own.
@@ -170,7 +180,15 @@ void CopyDatabase(const Run& run) {
   backup.ExecuteDirect("PRAGMA ignore_check_constraints = 0");
   backup.ExecuteDirect("PRAGMA foreign_keys = on");
 
-  VerifyBackup(BackupQuery(), counts);
+  // The check reads the file while the kernel writes it to the disk.
+  std::future<void> sync = std::async(std::launch::async, [&file] { file.Sync(); });
+  try {
+    VerifyBackup(BackupQuery(), counts);
+  } catch (...) {
+    sync.wait();
+    throw;
+  }
+  sync.get();
 }
 
 }  // namespace
@@ -195,7 +213,7 @@ bool BackupServerDatabase(const std::string& backup_file_name, DatabaseKind sour
       BackupConnection().Disconnect();
       return false;
     }
-    CopyDatabase(run);
+    CopyDatabase(run, *file);
     BackupConnection().Disconnect();
     file->Commit();
   } catch (...) {

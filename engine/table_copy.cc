@@ -1,13 +1,20 @@
 #include "engine/table_copy.h"
 
+#include <exception>
+#include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "db/connection.h"
 #include "db/query.h"
+#include "engine/batch_queue.h"
 #include "engine/column_transfer.h"
+#include "engine/row_batch.h"
 #include "schema/guid.h"
 #include "util/ascii.h"
+#include "util/signal_block.h"
 
 namespace brixa {
 
@@ -18,6 +25,77 @@ std::string UnreadDatesWarning(const std::string& table, const UnreadDates& unre
          std::to_string(unread.kept_as_text) + " kept as text, " +
          std::to_string(unread.set_to_null) + " set to NULL";
 }
+
+namespace {
+
+// Reads every row of `source`'s open result into batches for the writer,
+// each value in the form `plan` gives it; runs on the reading thread.
+// Whatever ends the reading ends the queue: the rows read completely before
+// an error are handed over first, so that the writer gets as far as it
+// would have reading them itself.
+void ReadRows(TQuery& source, std::vector<ColumnPlan>& plan, BatchQueue* queue) {
+  RowBatch batch;
+  try {
+    batch = queue->TakeEmpty();
+    std::string scratch;
+    while (!source.Eof()) {
+      for (ColumnPlan& column : plan) {
+        if (column.transfer == Transfer::kSkip) {
+          batch.AddNothing();
+          continue;
+        }
+        const Value value = source.GetValue(column.source);
+        if (value.is_null()) {
+          if (TransfersNull(column)) {
+            batch.Add(Value::Text(NewGuidText()));
+          } else {
+            batch.AddNothing();
+          }
+        } else if (TransfersValue(column)) {
+          batch.Add(TransferValue(&column, value, &scratch));
+        } else {
+          batch.AddNothing();
+        }
+      }
+      batch.EndRow();
+      if (batch.full()) {
+        if (!queue->Push(std::move(batch))) return;
+        batch = queue->TakeEmpty();
+      }
+      source.Next();
+    }
+    if (batch.rows() > 0 && !queue->Push(std::move(batch))) return;
+    queue->Finish(nullptr);
+  } catch (...) {
+    batch.DropPartialRow();
+    if (batch.rows() > 0 && !queue->Push(std::move(batch))) return;
+    queue->Finish(std::current_exception());
+  }
+}
+
+// The reading thread of one table; whatever way the copy ends, the reader
+// is told to stop and waited for before the source is touched again.
+class Reader {
+ public:
+  Reader(TQuery& source, std::vector<ColumnPlan>& plan, BatchQueue* queue) : queue_(queue) {
+    // Stop signals stay with the main thread, whose handler removes the
+    // backup's temporary file.
+    ScopedSignalBlock block;
+    thread_ = std::thread(ReadRows, std::ref(source), std::ref(plan), queue);
+  }
+  ~Reader() {
+    queue_->Stop();
+    thread_.join();
+  }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+ private:
+  BatchQueue* queue_;
+  std::thread thread_;
+};
+
+}  // namespace
 
 CopiedTable CopyTable(TQuery& source, TQuery& backup, DatabaseKind kind, const std::string& table,
                       const CopyProgress& progress) {
@@ -34,33 +112,29 @@ CopiedTable CopyTable(TQuery& source, TQuery& backup, DatabaseKind kind, const s
   backup.Open();
 
   std::vector<ColumnPlan> plan = PlanColumns(source.Columns(), backup.Columns());
-  // The values go to the backup without being copied: each is the source's
-  // current row (valid until its Next, after the Post) or a text of its own
-  // column here (valid until the next row).
-  std::vector<std::string> scratch(plan.size());
   int64_t rows = 0;
   if (progress) progress(table, 0, false);
-  while (!source.Eof()) {
-    backup.Append();
-    for (size_t i = 0; i < plan.size(); ++i) {
-      ColumnPlan& column = plan[i];
-      if (column.transfer == Transfer::kSkip) continue;
-      const Value value = source.GetValue(column.source);
-      if (value.is_null()) {
-        if (TransfersNull(column)) {
-          scratch[i] = NewGuidText();
-          backup.SetValueInPlace(column.target, Value::Text(scratch[i]));
+  // The source is read on a thread of its own, a few batches ahead, while
+  // this thread writes; the source is not used here until the reader ends.
+  BatchQueue queue;
+  {
+    Reader reader(source, plan, &queue);
+    RowBatch batch;
+    Value value;
+    while (queue.Pop(&batch)) {
+      for (size_t row = 0; row < batch.rows(); ++row) {
+        backup.Append();
+        for (size_t i = 0; i < plan.size(); ++i) {
+          if (batch.Get(row, plan.size(), i, &value)) backup.SetValueInPlace(plan[i].target, value);
         }
-        continue;
+        backup.Post();
+        ++rows;
+        if (progress && rows % 4096 == 0) progress(table, rows, false);
       }
-      if (!TransfersValue(column)) continue;
-      backup.SetValueInPlace(column.target, TransferValue(&column, value, &scratch[i]));
+      queue.GiveBack(std::move(batch));
     }
-    backup.Post();
-    ++rows;
-    if (progress && rows % 4096 == 0) progress(table, rows, false);
-    source.Next();
   }
+  if (queue.error()) std::rethrow_exception(queue.error());
   if (progress) progress(table, rows, true);
   CopiedTable copied;
   copied.rows = rows;

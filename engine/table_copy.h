@@ -48,8 +48,12 @@ std::string UnreadDatesWarning(const std::string& table, const UnreadDates& unre
 // A NULL source value leaves the new row's default, except that a NULL
 // "IDGUID" gets a new GUID; "AendDatum" travels as a date and time whatever
 // its type, as do the values of date and time columns; a value that names
-// no date is never made one (UnreadDates). Errors of the database layer
-// reach the caller.
+// no date is never made one (UnreadDates). The source is read on a thread
+// of its own, a few batches of rows ahead of the writing (engine/
+// batch_queue.h); `progress` is called on the caller's thread as rows are
+// written. Errors of the database layer reach the caller: a reading error
+// after the rows read before it are written, a writing error once the
+// reading has stopped.
 CopiedTable CopyTable(TQuery& source, TQuery& backup, DatabaseKind kind, const std::string& table,
                       const CopyProgress& progress);
 

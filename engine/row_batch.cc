@@ -1,0 +1,104 @@
+#include "engine/row_batch.h"
+
+namespace brixa {
+
+RowBatch& RowBatch::operator=(RowBatch&& other) noexcept {
+  if (this == &other) return *this;
+  slots_ = std::move(other.slots_);
+  bytes_ = std::move(other.bytes_);
+  rows_ = std::exchange(other.rows_, 0);
+  complete_slots_ = std::exchange(other.complete_slots_, 0);
+  complete_bytes_ = std::exchange(other.complete_bytes_, 0);
+  other.slots_.clear();
+  other.bytes_.clear();
+  return *this;
+}
+
+void RowBatch::Add(const Value& value) {
+  Slot& slot = slots_.emplace_back();
+  slot.present = true;
+  slot.kind = value.kind;
+  switch (value.kind) {
+    case Value::Kind::kNull:
+      slot.integer = 0;
+      break;
+    case Value::Kind::kInteger:
+      slot.integer = value.integer;
+      break;
+    case Value::Kind::kFloat:
+      slot.real = value.real;
+      break;
+    case Value::Kind::kText:
+    case Value::Kind::kBytes:
+    case Value::Kind::kDecimal:
+      slot.text.offset = bytes_.size();
+      slot.text.length = value.text.size();
+      bytes_.append(value.text);
+      break;
+    case Value::Kind::kDateTime: {
+      const DateTime& d = value.date_time;
+      slot.date = {d.year,
+                   static_cast<int16_t>(d.millisecond),
+                   static_cast<int8_t>(d.month),
+                   static_cast<int8_t>(d.day),
+                   static_cast<int8_t>(d.hour),
+                   static_cast<int8_t>(d.minute),
+                   static_cast<int8_t>(d.second)};
+      break;
+    }
+  }
+}
+
+void RowBatch::AddNothing() { slots_.emplace_back(); }
+
+void RowBatch::EndRow() {
+  ++rows_;
+  complete_slots_ = slots_.size();
+  complete_bytes_ = bytes_.size();
+}
+
+void RowBatch::DropPartialRow() {
+  slots_.resize(complete_slots_);
+  bytes_.resize(complete_bytes_);
+}
+
+bool RowBatch::Get(size_t row, size_t slots_per_row, size_t slot, Value* value) const {
+  const Slot& s = slots_[row * slots_per_row + slot];
+  if (!s.present) return false;
+  *value = Value();
+  value->kind = s.kind;
+  switch (s.kind) {
+    case Value::Kind::kNull:
+      break;
+    case Value::Kind::kInteger:
+      value->integer = s.integer;
+      break;
+    case Value::Kind::kFloat:
+      value->real = s.real;
+      break;
+    case Value::Kind::kText:
+    case Value::Kind::kBytes:
+    case Value::Kind::kDecimal:
+      value->text = std::string_view(bytes_.data() + s.text.offset, s.text.length);
+      break;
+    case Value::Kind::kDateTime:
+      value->date_time = {s.date.year, s.date.month,  s.date.day,        s.date.hour,
+                          s.date.minute, s.date.second, s.date.millisecond};
+      break;
+  }
+  return true;
+}
+
+void RowBatch::Clear() {
+  slots_.clear();
+  rows_ = 0;
+  complete_slots_ = 0;
+  complete_bytes_ = 0;
+  if (bytes_.capacity() > 4 * kMaxBytes) {
+    std::string().swap(bytes_);
+  } else {
+    bytes_.clear();
+  }
+}
+
+}  // namespace brixa

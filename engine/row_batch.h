@@ -1,0 +1,81 @@
+// Rows of a table read from the source ahead of their writing. Each row has
+// one slot per column of the copy's plan, in plan order: either a value to
+// write into the backup row, or nothing (the backup column keeps its
+// default). Texts, bytes and decimal texts are copied into the batch, so a
+// batch outlives the source row it was read from.
+#ifndef BRIXA_ENGINE_ROW_BATCH_H_
+#define BRIXA_ENGINE_ROW_BATCH_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db/value.h"
+
+namespace brixa {
+
+class RowBatch {
+ public:
+  // A batch is full once it holds this many rows, or this many bytes of
+  // text: small enough to keep reading and writing in step, large enough
+  // that handing it over costs nothing per row.
+  static constexpr size_t kMaxRows = 512;
+  static constexpr size_t kMaxBytes = 256 * 1024;
+
+  RowBatch() = default;
+  // A batch moved from is empty.
+  RowBatch(RowBatch&& other) noexcept { *this = std::move(other); }
+  RowBatch& operator=(RowBatch&& other) noexcept;
+
+  // The next slot of the row being read: `value` (its text copied), or
+  // nothing.
+  void Add(const Value& value);
+  void AddNothing();
+  // The row being read is complete / is dropped (its slots are forgotten).
+  void EndRow();
+  void DropPartialRow();
+
+  size_t rows() const { return rows_; }
+  size_t bytes() const { return bytes_.size(); }
+  bool full() const { return rows_ >= kMaxRows || bytes_.size() >= kMaxBytes; }
+
+  // Slot `slot` of complete row `row` (`slots_per_row` slots each): false
+  // for nothing, else true with `*value` viewing the batch's memory (valid
+  // until the batch is cleared or changed).
+  bool Get(size_t row, size_t slots_per_row, size_t slot, Value* value) const;
+
+  // Empties the batch for reuse; gives back memory that an unusually large
+  // value made it take.
+  void Clear();
+
+ private:
+  // A slot in 24 bytes: a table of narrow rows is mostly slots.
+  struct Slot {
+    bool present = false;
+    Value::Kind kind = Value::Kind::kNull;
+    union {
+      int64_t integer;
+      double real;
+      struct {
+        size_t offset;  // in bytes_
+        size_t length;
+      } text;
+      struct {
+        int32_t year;
+        int16_t millisecond;
+        int8_t month, day, hour, minute, second;
+      } date;
+    };
+  };
+  std::vector<Slot> slots_;
+  std::string bytes_;
+  size_t rows_ = 0;
+  size_t complete_slots_ = 0;  // slots of the complete rows
+  size_t complete_bytes_ = 0;
+};
+
+}  // namespace brixa
+
+#endif  // BRIXA_ENGINE_ROW_BATCH_H_
