@@ -127,7 +127,8 @@ IniDocument LoadIniFile(const std::string& ini_option, const std::string& system
   if (!target.empty()) {
     target = ExpandPath(target);
     if (FileExists(target)) {
-      if (AsciiLower(located.encoding.substr(0, 4)) != "utf8" && access(IniFileName.c_str(), W_OK) == 0) {
+      if (AsciiLower(located.encoding.substr(0, 4)) != "utf8" &&
+          access(IniFileName.c_str(), W_OK) == 0) {
         if (Verbose) std::cout << "W: Convert INI filte to UTF8: " << IniFileName << "\n";
         RewriteAsUtf8(IniFileName, located.text);
       }

@@ -1,7 +1,6 @@
 #include "engine/server_backup.h"
 
 #include <cstdio>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -180,15 +179,7 @@ void CopyDatabase(const Run& run, TemporaryFile& file) {
   backup.ExecuteDirect("PRAGMA ignore_check_constraints = 0");
   backup.ExecuteDirect("PRAGMA foreign_keys = on");
 
-  // The check reads the file while the kernel writes it to the disk.
-  std::future<void> sync = std::async(std::launch::async, [&file] { file.Sync(); });
-  try {
-    VerifyBackup(BackupQuery(), counts);
-  } catch (...) {
-    sync.wait();
-    throw;
-  }
-  sync.get();
+  file.SyncWhile([&counts] { VerifyBackup(BackupQuery(), counts); });
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <exception>
+#include <future>
 #include <random>
 
 #include "util/ascii.h"
@@ -217,6 +219,18 @@ void TemporaryFile::Sync() {
   if (fsync(fd_) != 0) {
     throw FileError("cannot write \"" + path_ + "\" to disk: " + std::strerror(errno));
   }
+}
+
+void TemporaryFile::SyncWhile(const std::function<void()>& work) {
+  std::future<void> sync = std::async(std::launch::async, [this] { Sync(); });
+  std::exception_ptr failed;
+  try {
+    work();
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  sync.get();
+  if (failed) std::rethrow_exception(failed);
 }
 
 void TemporaryFile::Commit() {

@@ -21,6 +21,7 @@
 #ifndef BRIXA_UTIL_TEMPORARY_FILE_H_
 #define BRIXA_UTIL_TEMPORARY_FILE_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,12 @@ class TemporaryFile {
   // on meanwhile; Commit syncs again and then finds little left to do.
   // Throws FileError on failure.
   void Sync();
+
+  // Runs `work` on this thread while Sync runs on another (work that reads
+  // the file finds its pages in memory, so the two hardly wait for each
+  // other), and returns once both are done. Throws Sync's failure first,
+  // else the exception of `work`.
+  void SyncWhile(const std::function<void()>& work);
 
   // Makes the content durable and gives it the final name: syncs the file,
   // renames it over `final_path` (replacing an existing file of that name

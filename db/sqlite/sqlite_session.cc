@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <future>
 #include <string>
 #include <utility>
 #include <vector>
@@ -252,22 +251,6 @@ std::string CheckCopy(const SqliteApi& api, const std::string& path) {
   return SqliteQuickCheck(api, copy.get());
 }
 
-// Checks the copy in `temporary` while its pages are written to the disk:
-// the check reads them from memory, so the two hardly wait for each other.
-// Throws the sync's failure first, else the check's; returns the check's
-// first answer.
-std::string SyncWhileChecking(const SqliteApi& api, TemporaryFile& temporary) {
-  std::future<std::string> check = std::async(
-      std::launch::async, [&api, &temporary] { return CheckCopy(api, temporary.path()); });
-  try {
-    temporary.Sync();
-  } catch (...) {
-    check.wait();
-    throw;
-  }
-  return check.get();
-}
-
 // A copy that SQLite finds damaged is the best copy of the data there is:
 // it is kept beside the backups (`target` + ".damaged", a name that the
 // rotation does not count and that no later run overwrites), and the run
@@ -433,7 +416,9 @@ void CopySqliteDatabaseFile(std::shared_ptr<const SqliteApi> api, const std::str
       CopyBytes(locked.fd(), temporary.path());
       ExecuteOnSource(*api, database.get(), "COMMIT");
       database.reset();
-      std::string check = SyncWhileChecking(*api, temporary);
+      // The check reads the copy while its pages are written to the disk.
+      std::string check;
+      temporary.SyncWhile([&] { check = CheckCopy(*api, temporary.path()); });
       if (check != "ok") {
         KeepDamagedCopy(temporary, target, "the copy fails its integrity check: " + check);
       }
