@@ -29,6 +29,8 @@ SelectedTable ParseSelectedTable(const std::string& sql);
 // One value per result column; unset columns are nullopt.
 using RowValues = std::vector<std::optional<OwnedValue>>;
 
+class RowBatch;
+
 class RowWriter {
  public:
   virtual ~RowWriter() = default;
@@ -36,6 +38,25 @@ class RowWriter {
   virtual void Insert(const RowValues& values) = 0;
   // Updates the set columns of the row whose "ID" is `key`.
   virtual void Update(const RowValues& values, const Value& key) = 0;
+
+  // Rows inserted in bulk, from batches read ahead (a table copied). Slot i
+  // of each batch row holds the value of result column `columns[i]` in the
+  // form StoredForm gives it, or nothing (the column's default, as for a
+  // column that Insert is not given).
+  virtual void SetBatchLayout(const std::vector<int>& columns) { layout_ = columns; }
+  // The form in which this writer stores `value` given for slot `slot` of
+  // the layout; a text made here lives in `*storage` or in `value`'s memory.
+  // Reads only what SetBatchLayout fixed, so the thread that fills the
+  // batches may call it while another thread inserts.
+  virtual Value StoredForm(size_t slot, const Value& value, std::string* storage) const;
+  // Inserts row `row` of `batch`, laid out as SetBatchLayout said.
+  virtual void InsertRow(const RowBatch& batch, size_t row);
+
+ protected:
+  const std::vector<int>& layout() const { return layout_; }
+
+ private:
+  std::vector<int> layout_;
 };
 
 }  // namespace brixa
