@@ -162,9 +162,7 @@ SelectedTable ParseSelectedTable(const std::string& sql) {
   throw DatabaseError("cannot write rows: the statement names no table after FROM");
 }
 
-Value RowWriter::StoredForm(size_t /*slot*/, const Value& value, std::string* /*storage*/) const {
-  return value;
-}
+void RowWriter::ToStoredForm(size_t /*slot*/, Value* /*value*/, std::string* /*storage*/) const {}
 
 void RowWriter::InsertRow(const RowBatch& batch, size_t row) {
   const int last = layout_.empty() ? -1 : *std::max_element(layout_.begin(), layout_.end());

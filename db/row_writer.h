@@ -41,14 +41,14 @@ class RowWriter {
 
   // Rows inserted in bulk, from batches read ahead (a table copied). Slot i
   // of each batch row holds the value of result column `columns[i]` in the
-  // form StoredForm gives it, or nothing (the column's default, as for a
+  // form ToStoredForm gives it, or nothing (the column's default, as for a
   // column that Insert is not given).
   virtual void SetBatchLayout(const std::vector<int>& columns) { layout_ = columns; }
-  // The form in which this writer stores `value` given for slot `slot` of
-  // the layout; a text made here lives in `*storage` or in `value`'s memory.
-  // Reads only what SetBatchLayout fixed, so the thread that fills the
-  // batches may call it while another thread inserts.
-  virtual Value StoredForm(size_t slot, const Value& value, std::string* storage) const;
+  // Turns `*value`, given for slot `slot` of the layout, into the form in
+  // which this writer stores it; a text made here lives in `*storage` or in
+  // the value's memory. Reads only what SetBatchLayout fixed, so the thread
+  // that fills the batches may call it while another thread inserts.
+  virtual void ToStoredForm(size_t slot, Value* value, std::string* storage) const;
   // Inserts row `row` of `batch`, laid out as SetBatchLayout said.
   virtual void InsertRow(const RowBatch& batch, size_t row);
 

@@ -48,19 +48,22 @@ void ReadRows(TQuery& source, std::vector<ColumnPlan>& plan, const RowWriter& wr
           batch.AddNothing();
           continue;
         }
-        const Value value = source.GetValue(column.source);
+        Value value = source.GetValue(column.source);
         if (value.is_null()) {
-          if (TransfersNull(column)) {
-            transferred = NewGuidText();
-            batch.Add(writer.StoredForm(slot, Value::Text(transferred), &stored));
-          } else {
+          if (!TransfersNull(column)) {
             batch.AddNothing();
+            continue;
           }
+          transferred = NewGuidText();
+          value = Value::Text(transferred);
         } else if (TransfersValue(column)) {
-          batch.Add(writer.StoredForm(slot, TransferValue(&column, value, &transferred), &stored));
+          TransferValue(&column, &value, &transferred);
         } else {
           batch.AddNothing();
+          continue;
         }
+        writer.ToStoredForm(slot, &value, &stored);
+        batch.Add(value);
       }
       batch.EndRow();
       if (batch.full()) {

@@ -186,9 +186,9 @@ class SqliteRowWriter final : public RowWriter {
     }
   }
 
-  Value StoredForm(size_t slot, const Value& value, std::string* storage) const override {
+  void ToStoredForm(size_t slot, Value* value, std::string* storage) const override {
     const TableColumn* target = slot < column_of_slot_.size() ? column_of_slot_[slot] : nullptr;
-    return target == nullptr ? value : target->form.Apply(value, storage);
+    if (target != nullptr) target->form.ApplyInPlace(value, storage);
   }
 
   // As Insert, with each value bound straight from the batch: it is in its

@@ -178,7 +178,9 @@ TEST_F(QueryTest, RowsWrittenInBulkAreStoredAsPostedRows) {
       if (given == nullptr) {
         batch.AddNothing();
       } else {
-        batch.Add(writer.StoredForm(slot, *given, &storage));
+        Value stored = *given;
+        writer.ToStoredForm(slot, &stored, &storage);
+        batch.Add(stored);
       }
     }
     batch.EndRow();

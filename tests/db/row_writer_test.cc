@@ -37,8 +37,11 @@ TEST(RowWriterTest, BulkRowsReachInsertWithTheColumnsTheirSlotsGive) {
   writer.SetBatchLayout({3, 0, 5});
   RowBatch batch;
   std::string storage;
-  const Value first[] = {Value::Integer(7), Value::Text("x"), Value::Null()};
-  for (size_t slot = 0; slot < 3; ++slot) batch.Add(writer.StoredForm(slot, first[slot], &storage));
+  Value first[] = {Value::Integer(7), Value::Text("x"), Value::Null()};
+  for (size_t slot = 0; slot < 3; ++slot) {
+    writer.ToStoredForm(slot, &first[slot], &storage);
+    batch.Add(first[slot]);
+  }
   batch.EndRow();
   batch.AddNothing();
   batch.Add(Value::Bytes("b"));
