@@ -1,7 +1,8 @@
 // Rows of a table read from a source ahead of their writing. Each row has
 // the same number of slots, one per column copied: either a value to write
-// into the row, or nothing (the column keeps its default). Texts, bytes and decimal texts are copied into the batch, so a
-// batch outlives the source row it was read from.
+// into the row, or nothing (the column keeps its default). Texts, bytes and
+// decimal texts are copied into the batch, so a batch outlives the source
+// row it was read from.
 #ifndef BRIXA_DB_ROW_BATCH_H_
 #define BRIXA_DB_ROW_BATCH_H_
 

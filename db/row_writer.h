@@ -1,9 +1,11 @@
 // Writing rows into the table that a query object has opened: the INSERT
-// of an appended row and the UPDATE of an edited one. Each session makes
-// the writer for its database (Session::MakeRowWriter); the one here, for
-// server databases, sends INSERT and UPDATE statements of the set columns
-// only, with bound parameters, and the server applies its own defaults.
-// The SQLite driver writes a backup file's rows with its own writer.
+// of an appended row and the UPDATE of an edited one, and rows inserted in
+// bulk from batches (the copy of a table). Each session makes the writer
+// for its database (Session::MakeRowWriter); the one here, for server
+// databases, sends INSERT and UPDATE statements of the set columns only,
+// with bound parameters, and the server applies its own defaults. The
+// SQLite driver writes a backup file's rows with its own writer, which
+// binds the values of a batch where they lie.
 #ifndef BRIXA_DB_ROW_WRITER_H_
 #define BRIXA_DB_ROW_WRITER_H_
 

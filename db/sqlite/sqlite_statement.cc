@@ -21,6 +21,15 @@ namespace {
 // The longest text or byte value a parameter takes.
 constexpr int kMaxBoundBytes = std::numeric_limits<int>::max();
 
+// SQLite takes lengths as int: a longer value would be bound cut short (or
+// read past its end) instead of refused.
+inline void CheckBoundLength(size_t length) {
+  if (length > static_cast<size_t>(kMaxBoundBytes)) {
+    throw DatabaseError("SQLite: a value of " + std::to_string(length) +
+                        " bytes is too long to store");
+  }
+}
+
 // Whether a decimal column's text value is a plain decimal number.
 bool IsDecimalText(std::string_view text) {
   size_t i = 0;
@@ -329,7 +338,8 @@ SqliteStatement::SqliteStatement(const SqliteApi& api, sqlite3* db,
   }
 }
 
-// Every value of a row written passes here: kept inline in the two binds.
+// Every value of a row written passes here and in BindValue: both are kept
+// inline in the binds.
 inline int SqliteStatement::PositionToBind(int index) {
   if (index < 0 || index >= ParameterCount()) {
     throw DatabaseError("SQLite: no parameter " + std::to_string(index));
@@ -340,15 +350,6 @@ inline int SqliteStatement::PositionToBind(int index) {
     reset_ = true;
   }
   return indexes_[index];
-}
-
-// SQLite takes lengths as int: a longer value would be bound cut short (or
-// read past its end) instead of refused.
-inline void CheckBoundLength(size_t length) {
-  if (length > static_cast<size_t>(kMaxBoundBytes)) {
-    throw DatabaseError("SQLite: a value of " + std::to_string(length) +
-                        " bytes is too long to store");
-  }
 }
 
 inline void SqliteStatement::BindValue(int index, const Value& value,
