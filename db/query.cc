@@ -203,16 +203,22 @@ void TQuery::SetValueInPlace(int index, const Value& value) {
 void TQuery::Post() {
   if (editor_ == nullptr) throw DatabaseError("cannot post: no row is being edited");
   std::unique_ptr<RowEditor> editor = std::move(editor_);
+  RowWriter& writer = Writer();
+  if (editor->editing()) {
+    writer.Update(editor->values, editor->key->value());
+  } else {
+    writer.Insert(editor->values);
+    spare_editor_ = std::move(editor);
+  }
+}
+
+RowWriter& TQuery::Writer() {
+  if (!Active()) throw DatabaseError("cannot write rows: the query is not open");
   FinishResult();
   if (writer_ == nullptr) {
     writer_ = connection_->session().MakeRowWriter(ParseSelectedTable(StatementText()), columns_);
   }
-  if (editor->editing()) {
-    writer_->Update(editor->values, editor->key->value());
-  } else {
-    writer_->Insert(editor->values);
-    spare_editor_ = std::move(editor);
-  }
+  return *writer_;
 }
 
 void TQuery::Cancel() { editor_.reset(); }

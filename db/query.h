@@ -95,6 +95,10 @@ class TQuery final : private SessionUser {
   // of another open query, read before its Next, does).
   void SetValueInPlace(int index, const Value& value);
   void Post();
+  // The writer of the opened result's table, for rows inserted in bulk
+  // (RowWriter::InsertRow) rather than one by one through Append and Post.
+  // Ends the reading of the result.
+  RowWriter& Writer();
   void Cancel();
 
  private:

@@ -1,7 +1,9 @@
 #include "db/row_writer.h"
 
+#include <algorithm>
 #include <map>
 
+#include "db/row_batch.h"
 #include "util/ascii.h"
 #include "util/error.h"
 
@@ -158,6 +160,20 @@ SelectedTable ParseSelectedTable(const std::string& sql) {
     return table;
   }
   throw DatabaseError("cannot write rows: the statement names no table after FROM");
+}
+
+void RowWriter::ToStoredForm(size_t /*slot*/, Value* /*value*/, std::string* /*storage*/) const {}
+
+void RowWriter::InsertRow(const RowBatch& batch, size_t row) {
+  const int last = layout_.empty() ? -1 : *std::max_element(layout_.begin(), layout_.end());
+  RowValues values(static_cast<size_t>(last + 1));
+  Value value;
+  for (size_t slot = 0; slot < layout_.size(); ++slot) {
+    if (layout_[slot] >= 0 && batch.Get(row, layout_.size(), slot, &value)) {
+      values[static_cast<size_t>(layout_[slot])].emplace(value);
+    }
+  }
+  Insert(values);
 }
 
 std::unique_ptr<RowWriter> Session::MakeRowWriter(const SelectedTable& table,

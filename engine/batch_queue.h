@@ -20,7 +20,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/row_batch.h"
+#include "db/row_batch.h"
 
 namespace brixa {
 

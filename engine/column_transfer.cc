@@ -11,44 +11,50 @@ namespace {
 // date: a number becomes NULL, any other value (a text, such as a negative
 // TIME, an interval or a date the calendar cannot hold) stays as the
 // source has it. Both are counted in `*column`.
-Value NotYetDate(const Value& value, ColumnPlan* column) {
+void NotYetDate(Value* value, ColumnPlan* column) {
   DateTime date_time;
-  if (ValueAsDateTime(value, &date_time)) return Value::Date(date_time);
-  if (value.kind == Value::Kind::kInteger || value.kind == Value::Kind::kFloat ||
-      value.kind == Value::Kind::kDecimal) {
+  if (ValueAsDateTime(*value, &date_time)) {
+    *value = Value::Date(date_time);
+  } else if (value->kind == Value::Kind::kInteger || value->kind == Value::Kind::kFloat ||
+             value->kind == Value::Kind::kDecimal) {
     ++column->set_to_null;
-    return Value::Null();
+    *value = Value::Null();
+  } else {
+    ++column->kept_as_text;
   }
-  ++column->kept_as_text;
-  return value;
 }
 
-Value ByTransfer(Transfer transfer, const Value& value, ColumnPlan* column, std::string* scratch) {
+// A value that travels in its own form is left as it is, unread beyond its
+// kind: this runs for every value of a table copied.
+void ByTransfer(Transfer transfer, Value* value, ColumnPlan* column, std::string* scratch) {
   switch (transfer) {
     case Transfer::kText:
-      if (value.kind == Value::Kind::kText) return value;
-      *scratch = ValueAsText(value);
-      return Value::Text(*scratch);
+      if (value->kind == Value::Kind::kText) return;
+      *scratch = ValueAsText(*value);
+      *value = Value::Text(*scratch);
+      return;
     case Transfer::kInteger:
-      if (value.kind == Value::Kind::kInteger || value.kind == Value::Kind::kDecimal) return value;
-      return Value::Integer(ValueAsInteger(value));
+      if (value->kind == Value::Kind::kInteger || value->kind == Value::Kind::kDecimal) return;
+      *value = Value::Integer(ValueAsInteger(*value));
+      return;
     case Transfer::kFloat:
-      if (value.kind == Value::Kind::kFloat || value.kind == Value::Kind::kDecimal) return value;
-      return Value::Float(ValueAsFloat(value));
+      if (value->kind == Value::Kind::kFloat || value->kind == Value::Kind::kDecimal) return;
+      *value = Value::Float(ValueAsFloat(*value));
+      return;
     case Transfer::kDateTime:
     case Transfer::kAendDatum:
-      if (value.kind == Value::Kind::kDateTime) return value;
-      return NotYetDate(value, column);
+      if (value->kind != Value::Kind::kDateTime) NotYetDate(value, column);
+      return;
     case Transfer::kDecimal:
-      return value;
+      return;
     case Transfer::kBytes:
-      if (value.kind == Value::Kind::kBytes) return value;
-      return Value::Bytes(value.text);
+      if (value->kind != Value::Kind::kBytes) *value = Value::Bytes(value->text);
+      return;
     case Transfer::kIdGuid:
     case Transfer::kSkip:
       break;
   }
-  return Value::Null();
+  *value = Value::Null();
 }
 
 }  // namespace
@@ -109,10 +115,10 @@ std::vector<ColumnPlan> PlanColumns(const std::vector<ColumnInfo>& source,
   return plan;
 }
 
-Value TransferValue(ColumnPlan* column, const Value& value, std::string* scratch) {
+void TransferValue(ColumnPlan* column, Value* value, std::string* scratch) {
   const Transfer transfer =
       column->transfer == Transfer::kIdGuid ? TransferFor(column->source_type) : column->transfer;
-  return ByTransfer(transfer, value, column, scratch);
+  ByTransfer(transfer, value, column, scratch);
 }
 
 }  // namespace brixa

@@ -66,13 +66,13 @@ inline bool TransfersValue(const ColumnPlan& column) {
   return column.transfer != Transfer::kSkip;
 }
 
-// The value to write for the non-NULL source value `value` of `*column`
-// (whose counters it updates). A value that a driver delivers in another
-// form than its type suggests (a decimal text for an unsigned 64-bit
-// integer, say) is passed on as it is: the backup file's value forms place
-// it without loss. A text made here lives in `*scratch`; other results view
-// `value`'s memory.
-Value TransferValue(ColumnPlan* column, const Value& value, std::string* scratch);
+// Turns the non-NULL source value `*value` of `*column` (whose counters it
+// updates) into the value to write. A value that a driver delivers in
+// another form than its type suggests (a decimal text for an unsigned
+// 64-bit integer, say) is passed on as it is: the backup file's value forms
+// place it without loss. A text made here lives in `*scratch`; other
+// results view the value's own memory.
+void TransferValue(ColumnPlan* column, Value* value, std::string* scratch);
 
 }  // namespace brixa
 

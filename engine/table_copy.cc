@@ -9,9 +9,10 @@
 
 #include "db/connection.h"
 #include "db/query.h"
+#include "db/row_batch.h"
+#include "db/row_writer.h"
 #include "engine/batch_queue.h"
 #include "engine/column_transfer.h"
-#include "engine/row_batch.h"
 #include "schema/guid.h"
 #include "util/ascii.h"
 #include "util/signal_block.h"
@@ -29,33 +30,40 @@ std::string UnreadDatesWarning(const std::string& table, const UnreadDates& unre
 namespace {
 
 // Reads every row of `source`'s open result into batches for the writer,
-// each value in the form `plan` gives it; runs on the reading thread.
-// Whatever ends the reading ends the queue: the rows read completely before
-// an error are handed over first, so that the writer gets as far as it
-// would have reading them itself.
-void ReadRows(TQuery& source, std::vector<ColumnPlan>& plan, BatchQueue* queue) {
+// each value in the form `plan` gives it and then in the form `writer`
+// stores it; runs on the reading thread. Whatever ends the reading ends the
+// queue: the rows read completely before an error are handed over first,
+// so that the writer gets as far as it would have reading them itself.
+void ReadRows(TQuery& source, std::vector<ColumnPlan>& plan, const RowWriter& writer,
+              BatchQueue* queue) {
   RowBatch batch;
   try {
     batch = queue->TakeEmpty();
-    std::string scratch;
+    std::string transferred;
+    std::string stored;
     while (!source.Eof()) {
-      for (ColumnPlan& column : plan) {
+      for (size_t slot = 0; slot < plan.size(); ++slot) {
+        ColumnPlan& column = plan[slot];
         if (column.transfer == Transfer::kSkip) {
           batch.AddNothing();
           continue;
         }
-        const Value value = source.GetValue(column.source);
+        Value value = source.GetValue(column.source);
         if (value.is_null()) {
-          if (TransfersNull(column)) {
-            batch.Add(Value::Text(NewGuidText()));
-          } else {
+          if (!TransfersNull(column)) {
             batch.AddNothing();
+            continue;
           }
+          transferred = NewGuidText();
+          value = Value::Text(transferred);
         } else if (TransfersValue(column)) {
-          batch.Add(TransferValue(&column, value, &scratch));
+          TransferValue(&column, &value, &transferred);
         } else {
           batch.AddNothing();
+          continue;
         }
+        writer.ToStoredForm(slot, &value, &stored);
+        batch.Add(value);
       }
       batch.EndRow();
       if (batch.full()) {
@@ -77,11 +85,13 @@ void ReadRows(TQuery& source, std::vector<ColumnPlan>& plan, BatchQueue* queue) 
 // is told to stop and waited for before the source is touched again.
 class Reader {
  public:
-  Reader(TQuery& source, std::vector<ColumnPlan>& plan, BatchQueue* queue) : queue_(queue) {
+  Reader(TQuery& source, std::vector<ColumnPlan>& plan, const RowWriter& writer,
+         BatchQueue* queue)
+      : queue_(queue) {
     // Stop signals stay with the main thread, whose handler removes the
     // backup's temporary file.
     ScopedSignalBlock block;
-    thread_ = std::thread(ReadRows, std::ref(source), std::ref(plan), queue);
+    thread_ = std::thread(ReadRows, std::ref(source), std::ref(plan), std::cref(writer), queue);
   }
   ~Reader() {
     queue_->Stop();
@@ -112,22 +122,22 @@ CopiedTable CopyTable(TQuery& source, TQuery& backup, DatabaseKind kind, const s
   backup.Open();
 
   std::vector<ColumnPlan> plan = PlanColumns(source.Columns(), backup.Columns());
+  // Rows go straight from the batches into the backup table's INSERT.
+  RowWriter& writer = backup.Writer();
+  std::vector<int> layout;
+  for (const ColumnPlan& column : plan) layout.push_back(column.target);
+  writer.SetBatchLayout(layout);
   int64_t rows = 0;
   if (progress) progress(table, 0, false);
   // The source is read on a thread of its own, a few batches ahead, while
   // this thread writes; the source is not used here until the reader ends.
   BatchQueue queue;
   {
-    Reader reader(source, plan, &queue);
+    Reader reader(source, plan, writer, &queue);
     RowBatch batch;
-    Value value;
     while (queue.Pop(&batch)) {
       for (size_t row = 0; row < batch.rows(); ++row) {
-        backup.Append();
-        for (size_t i = 0; i < plan.size(); ++i) {
-          if (batch.Get(row, plan.size(), i, &value)) backup.SetValueInPlace(plan[i].target, value);
-        }
-        backup.Post();
+        writer.InsertRow(batch, row);
         ++rows;
         if (progress && rows % 4096 == 0) progress(table, rows, false);
       }

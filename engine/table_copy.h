@@ -43,8 +43,8 @@ std::string UnreadDatesWarning(const std::string& table, const UnreadDates& unre
 // Copies `table`: opens the SELECT of every row in the dialect of the
 // source's driver (`kind` is the source's kind) on `source` and the same in
 // SQLite's on `backup` (after deleting its rows when the table is "param"),
-// appends one backup row per source row and posts it (engine/
-// column_transfer.h says how the columns travel).
+// and inserts one backup row per source row through the backup table's row
+// writer (engine/column_transfer.h says how the columns travel).
 // A NULL source value leaves the new row's default, except that a NULL
 // "IDGUID" gets a new GUID; "AendDatum" travels as a date and time whatever
 // its type, as do the values of date and time columns; a value that names

@@ -21,6 +21,15 @@ namespace {
 // The longest text or byte value a parameter takes.
 constexpr int kMaxBoundBytes = std::numeric_limits<int>::max();
 
+// SQLite takes lengths as int: a longer value would be bound cut short (or
+// read past its end) instead of refused.
+inline void CheckBoundLength(size_t length) {
+  if (length > static_cast<size_t>(kMaxBoundBytes)) {
+    throw DatabaseError("SQLite: a value of " + std::to_string(length) +
+                        " bytes is too long to store");
+  }
+}
+
 // Whether a decimal column's text value is a plain decimal number.
 bool IsDecimalText(std::string_view text) {
   size_t i = 0;
@@ -165,11 +174,47 @@ class SqliteRowWriter final : public RowWriter {
       const OwnedValue* set = Find(values, column.result_index);
       if (set != nullptr) {
         insert_->BindEveryRun(static_cast<int>(i), column.form.Apply(set->value(), &storage_[i]));
-      } else if (column.default_value && !column.rowid_alias) {
-        insert_->BindEveryRun(static_cast<int>(i), column.default_value->value());
       } else {
-        insert_->BindEveryRun(static_cast<int>(i), Value::Null());
+        BindDefault(i);
       }
+    }
+    insert_->Execute();
+  }
+
+  void SetBatchLayout(const std::vector<int>& columns) override {
+    RowWriter::SetBatchLayout(columns);
+    slot_of_.assign(columns_.size(), -1);
+    column_of_slot_.assign(columns.size(), nullptr);
+    for (size_t slot = 0; slot < columns.size(); ++slot) {
+      for (size_t i = 0; i < columns_.size(); ++i) {
+        if (columns_[i].result_index >= 0 && columns_[i].result_index == columns[slot]) {
+          slot_of_[i] = static_cast<int>(slot);
+          column_of_slot_[slot] = &columns_[i];
+        }
+      }
+    }
+  }
+
+  void ToStoredForm(size_t slot, Value* value, std::string* storage) const override {
+    const TableColumn* target = slot < column_of_slot_.size() ? column_of_slot_[slot] : nullptr;
+    if (target != nullptr) target->form.ApplyInPlace(value, storage);
+  }
+
+  // As Insert, with each value bound straight from the batch: it is in its
+  // stored form already and stays put until the insert has run.
+  void InsertRow(const RowBatch& batch, size_t row) override {
+    if (insert_ == nullptr) PrepareInsert();
+    const size_t slots = layout().size();
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      const int slot = slot_of_[i];
+      if (slot >= 0) {
+        const RowBatch::Slot& value = batch.At(row, slots, static_cast<size_t>(slot));
+        if (value.present) {
+          insert_->BindEveryRun(static_cast<int>(i), batch, value);
+          continue;
+        }
+      }
+      BindDefault(i);
     }
     insert_->Execute();
   }
@@ -200,6 +245,17 @@ class SqliteRowWriter final : public RowWriter {
   }
 
  private:
+  // Column `i` of the table, not given a value: its declared default, NULL
+  // for the row id (SQLite numbers the row).
+  void BindDefault(size_t i) {
+    const TableColumn& column = columns_[i];
+    if (column.default_value && !column.rowid_alias) {
+      insert_->BindEveryRun(static_cast<int>(i), column.default_value->value());
+    } else {
+      insert_->BindEveryRun(static_cast<int>(i), Value::Null());
+    }
+  }
+
   static const OwnedValue* Find(const RowValues& values, int index) {
     if (index < 0 || index >= static_cast<int>(values.size())) return nullptr;
     const auto& value = values[static_cast<size_t>(index)];
@@ -263,6 +319,10 @@ class SqliteRowWriter final : public RowWriter {
   std::unique_ptr<SqliteStatement> insert_;
   // Per column, the text a value was converted to for the insert running.
   std::vector<std::string> storage_;
+  // Per column, its slot in the rows of a batch, or -1; per slot, its
+  // column or nullptr.
+  std::vector<int> slot_of_;
+  std::vector<const TableColumn*> column_of_slot_;
 };
 
 }  // namespace
@@ -278,26 +338,26 @@ SqliteStatement::SqliteStatement(const SqliteApi& api, sqlite3* db,
   }
 }
 
-// Every value of a row written passes here: kept inline in the two binds.
-inline void SqliteStatement::BindValue(int index, const Value& value,
-                                       sqlite3_destructor_type lifetime) {
+// Every value of a row written passes here and in BindValue: both are kept
+// inline in the binds.
+inline int SqliteStatement::PositionToBind(int index) {
   if (index < 0 || index >= ParameterCount()) {
     throw DatabaseError("SQLite: no parameter " + std::to_string(index));
   }
-  sqlite3_stmt* statement = statement_.get();
   // SQLite binds only to a statement that is not running.
   if (!reset_) {
-    api_.reset(statement);
+    api_.reset(statement_.get());
     reset_ = true;
   }
-  const int position = indexes_[index];
+  return indexes_[index];
+}
+
+inline void SqliteStatement::BindValue(int index, const Value& value,
+                                       sqlite3_destructor_type lifetime) {
+  const int position = PositionToBind(index);
   if (position == 0) return;
-  // SQLite takes lengths as int: a longer value would be bound cut short
-  // (or read past its end) instead of refused.
-  if (value.text.size() > static_cast<size_t>(kMaxBoundBytes)) {
-    throw DatabaseError("SQLite: a value of " + std::to_string(value.text.size()) +
-                        " bytes is too long to store");
-  }
+  CheckBoundLength(value.text.size());
+  sqlite3_stmt* statement = statement_.get();
   int rc = SQLITE_OK;
   switch (value.kind) {
     case Value::Kind::kNull: rc = api_.bind_null(statement, position); break;
@@ -319,6 +379,40 @@ inline void SqliteStatement::BindValue(int index, const Value& value,
       rc = api_.bind_text(statement, position, text, static_cast<int>(length), SQLITE_TRANSIENT);
       break;
     }
+  }
+  if (rc != SQLITE_OK) ThrowSqliteError(api_, db_, rc, "binding a parameter");
+}
+
+void SqliteStatement::BindEveryRun(int index, const RowBatch& batch, const RowBatch::Slot& slot) {
+  int rc = SQLITE_OK;
+  switch (slot.kind) {
+    case Value::Kind::kInteger:
+    case Value::Kind::kFloat:
+    case Value::Kind::kText:
+    case Value::Kind::kBytes: {
+      const int position = PositionToBind(index);
+      if (position == 0) return;
+      sqlite3_stmt* statement = statement_.get();
+      if (slot.kind == Value::Kind::kInteger) {
+        rc = api_.bind_int64(statement, position, slot.integer);
+      } else if (slot.kind == Value::Kind::kFloat) {
+        rc = api_.bind_double(statement, position, slot.real);
+      } else {
+        const std::string_view text = batch.TextOf(slot);
+        CheckBoundLength(text.size());
+        // A null pointer would bind NULL; an empty text or blob stays empty.
+        const char* data = text.empty() ? "" : text.data();
+        rc = slot.kind == Value::Kind::kText
+                 ? api_.bind_text(statement, position, data, static_cast<int>(text.size()),
+                                  SQLITE_STATIC)
+                 : api_.bind_blob(statement, position, data, static_cast<int>(text.size()),
+                                  SQLITE_STATIC);
+      }
+      break;
+    }
+    default:
+      BindValue(index, batch.ValueOf(slot), SQLITE_STATIC);
+      return;
   }
   if (rc != SQLITE_OK) ThrowSqliteError(api_, db_, rc, "binding a parameter");
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "db/backend.h"
+#include "db/row_batch.h"
 #include "db/row_writer.h"
 #include "db/sqlite/sqlite_api.h"
 
@@ -41,8 +42,13 @@ class SqliteStatement final : public Statement {
   // stays bound after Execute instead of being set to NULL, as no later
   // run reads it before it is bound again.
   void BindEveryRun(int index, const Value& value) { BindValue(index, value, SQLITE_STATIC); }
+  // The same for a present slot of `batch`, read without a Value made of
+  // it: the rows of a table copied pass here.
+  void BindEveryRun(int index, const RowBatch& batch, const RowBatch::Slot& slot);
 
  private:
+  // The SQLite parameter position of `index`, the statement reset if it ran.
+  int PositionToBind(int index);
   // Binds `value`; `lifetime` tells SQLite whether to copy text and bytes.
   void BindValue(int index, const Value& value, sqlite3_destructor_type lifetime);
   void ForgetInPlaceValues();

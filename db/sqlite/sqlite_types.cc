@@ -192,8 +192,19 @@ SqliteColumnForm::SqliteColumnForm(std::string_view declared_type)
     : form_(static_cast<unsigned char>(FormOf(declared_type))) {}
 
 Value SqliteColumnForm::Apply(const Value& value, std::string* storage) const {
-  if (value.is_null()) return value;
-  if (value.kind == Value::Kind::kFloat && std::isnan(value.real)) return Value::Null();
+  Value result = value;
+  ApplyInPlace(&result, storage);
+  return result;
+}
+
+// A value that already has its column's form is left as it is, unread
+// beyond its kind: this runs for every value of a table copied.
+void SqliteColumnForm::ApplyInPlace(Value* value, std::string* storage) const {
+  if (value->is_null()) return;
+  if (value->kind == Value::Kind::kFloat && std::isnan(value->real)) {
+    *value = Value::Null();
+    return;
+  }
   const Form form = static_cast<Form>(form_);
   switch (form) {
     case Form::kDateTime:
@@ -201,28 +212,34 @@ Value SqliteColumnForm::Apply(const Value& value, std::string* storage) const {
     case Form::kTime: {
       // A value that names no date is kept as it is, never made one.
       DateTime date_time;
-      if (!ValueAsDateTime(value, &date_time)) return value;
-      return StoredDateTimeText(form, date_time, storage);
+      if (ValueAsDateTime(*value, &date_time)) *value = StoredDateTimeText(form, date_time, storage);
+      return;
     }
-    case Form::kReal: return ToReal(value);
-    case Form::kInteger: return ToInteger(value);
+    case Form::kReal:
+      if (value->kind != Value::Kind::kFloat) *value = ToReal(*value);
+      return;
+    case Form::kInteger:
+      if (value->kind != Value::Kind::kInteger) *value = ToInteger(*value);
+      return;
     case Form::kText:
-      if (value.kind == Value::Kind::kText || value.kind == Value::Kind::kBytes) return value;
-      if (value.kind == Value::Kind::kDecimal) return Value::Text(value.text);
-      if (value.kind == Value::Kind::kFloat && std::isinf(value.real)) return value;
-      return StoredText(ValueAsText(value), storage);
+      if (value->kind == Value::Kind::kText || value->kind == Value::Kind::kBytes) return;
+      if (value->kind == Value::Kind::kDecimal) {
+        *value = Value::Text(value->text);
+      } else if (value->kind != Value::Kind::kFloat || !std::isinf(value->real)) {
+        *value = StoredText(ValueAsText(*value), storage);
+      }
+      return;
     case Form::kBlob:
-      if (value.kind == Value::Kind::kText || value.kind == Value::Kind::kDecimal) {
-        return Value::Bytes(value.text);
+      if (value->kind == Value::Kind::kText || value->kind == Value::Kind::kDecimal) {
+        *value = Value::Bytes(value->text);
       }
-      return value;
+      return;
     case Form::kAsIs:
-      if (value.kind == Value::Kind::kDateTime) {
-        return StoredDateTimeText(Form::kDateTime, value.date_time, storage);
+      if (value->kind == Value::Kind::kDateTime) {
+        *value = StoredDateTimeText(Form::kDateTime, value->date_time, storage);
       }
-      return value;
+      return;
   }
-  return value;
 }
 
 }  // namespace brixa

@@ -52,6 +52,8 @@ class SqliteColumnForm {
   explicit SqliteColumnForm(std::string_view declared_type);
   // Equals SqliteValueForm(value, declared_type, storage).
   Value Apply(const Value& value, std::string* storage) const;
+  // The same, turning `*value` into its form.
+  void ApplyInPlace(Value* value, std::string* storage) const;
 
  private:
   unsigned char form_;

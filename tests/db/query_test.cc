@@ -7,9 +7,12 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/connection.h"
+#include "db/row_batch.h"
+#include "db/row_writer.h"
 #include "tests/support/date_time_at.h"
 #include "tests/support/temp_dir.h"
 #include "util/error.h"
@@ -120,6 +123,81 @@ TEST_F(QueryTest, WrittenValuesTakeTheFileForms) {
   const Value read = query.GetValue(0);
   ASSERT_EQ(read.kind, Value::Kind::kDateTime);
   EXPECT_EQ(read.date_time, At(2000, 1, 1, 18));
+}
+
+// The copy of a table writes rows in bulk from batches read ahead: each row
+// must be stored exactly as Append and Post store it, whatever the batch
+// holds afterwards.
+TEST_F(QueryTest, RowsWrittenInBulkAreStoredAsPostedRows) {
+  connection_.ExecuteDirect(
+      "CREATE TABLE bulk (ID INTEGER PRIMARY KEY, Name VARCHAR(20), Status INTEGER DEFAULT 0, "
+      "Note TEXT DEFAULT 'none', Price DOUBLE, AendDatum DATETIME, Tag TEXT DEFAULT (lower('X')), "
+      "Bild BLOB)");
+  // Values by column name; a column not named is not given (its default).
+  using Row = std::vector<std::pair<const char*, Value>>;
+  const std::string long_text(100000, 'L');
+  const std::string with_nul("a\0b", 3);
+  const std::vector<Row> rows = {
+      {{"ID", Value::Integer(5)}, {"Name", Value::Text("Widerstand 4,7 kΩ")},
+       {"Price", Value::Decimal("12.50")}, {"AendDatum", Value::Date(At(2024, 2, 29, 13, 5, 7, 40))},
+       {"Bild", Value::Bytes(with_nul)}},
+      // NULL given stays NULL; the row id is numbered.
+      {{"Status", Value::Null()}, {"Note", Value::Text("")}, {"Bild", Value::Bytes("")},
+       {"Price", Value::Float(-0.1)}},
+      {{"ID", Value::Integer(9)}, {"Name", Value::Integer(42)}, {"Note", Value::Float(2.5)},
+       {"Price", Value::Date(At(1900, 1, 1, 6))}, {"AendDatum", Value::Float(36526.75)},
+       {"Tag", Value::Text(long_text)}},
+      {{"AendDatum", Value::Text("not a date")}, {"Status", Value::Text("7")}},
+  };
+  // The batch's slots: every column but "Tag" first, then "Tag"; "Status"
+  // and "Note" only where a row gives them.
+  const char* const kSlots[] = {"ID", "Name", "Status", "Note", "Price", "AendDatum", "Bild", "Tag"};
+
+  connection_.ExecuteDirect("ALTER TABLE item ADD COLUMN Bild BLOB");
+  TQuery posted(connection_);
+  posted.SetSQL("SELECT * FROM item");
+  posted.Open();
+  TQuery bulk(connection_);
+  bulk.SetSQL("SELECT * FROM bulk");
+  bulk.Open();
+  std::vector<int> layout;
+  for (const char* name : kSlots) layout.push_back(bulk.FieldIndex(name));
+  RowWriter& writer = bulk.Writer();
+  writer.SetBatchLayout(layout);
+  RowBatch batch;
+  std::string storage;
+  for (const Row& row : rows) {
+    posted.Append();
+    for (const auto& [name, value] : row) posted.SetValue(name, value);
+    posted.Post();
+    for (size_t slot = 0; slot < layout.size(); ++slot) {
+      const Value* given = nullptr;
+      for (const auto& [name, value] : row) {
+        if (std::string(name) == kSlots[slot]) given = &value;
+      }
+      if (given == nullptr) {
+        batch.AddNothing();
+      } else {
+        Value stored = *given;
+        writer.ToStoredForm(slot, &stored, &storage);
+        batch.Add(stored);
+      }
+    }
+    batch.EndRow();
+  }
+  for (size_t row = 0; row < batch.rows(); ++row) writer.InsertRow(batch, row);
+  // The batch is reused: nothing written may change with it.
+  batch.Clear();
+  for (int i = 0; i < 4; ++i) {
+    for (size_t slot = 0; slot < layout.size(); ++slot) batch.Add(Value::Text(std::string(64, '#')));
+    batch.EndRow();
+  }
+  const std::string columns = "ID, Name, Status, Note, Price, AendDatum, Tag, Bild";
+  const std::vector<std::string> expected = Raw("SELECT " + columns + " FROM item ORDER BY ID");
+  ASSERT_EQ(expected.size(), rows.size());
+  EXPECT_EQ(expected[0], "int:5|text:Widerstand 4,7 kΩ|int:0|text:none|real:12.5|"
+                         "text:2024-02-29 13:05:07.040|text:x|blob:a");
+  EXPECT_EQ(Raw("SELECT " + columns + " FROM bulk ORDER BY ID"), expected);
 }
 
 TEST_F(QueryTest, EditChangesOnlyTheSetColumnsOfTheRow) {

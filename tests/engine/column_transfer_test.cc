@@ -16,6 +16,12 @@ namespace {
 
 using testing::DescribeValue;
 
+// The value TransferValue makes of `value`.
+Value Transferred(ColumnPlan* column, Value value, std::string* scratch) {
+  TransferValue(column, &value, scratch);
+  return value;
+}
+
 ColumnInfo Column(const std::string& name, FieldType type) {
   ColumnInfo column;
   column.name = name;
@@ -121,7 +127,7 @@ TEST(ColumnTransferTest, ValuesTakeTheFormOfTheirTransfer) {
     SCOPED_TRACE(row.label);
     std::string scratch;
     ColumnPlan column{0, 0, row.type, row.transfer};
-    EXPECT_EQ(DescribeValue(TransferValue(&column, row.value, &scratch)), row.expected);
+    EXPECT_EQ(DescribeValue(Transferred(&column, row.value, &scratch)), row.expected);
     EXPECT_EQ(column.kept_as_text + column.set_to_null, 0);
   }
 }
@@ -144,7 +150,7 @@ TEST(ColumnTransferTest, AValueThatNamesNoDateIsNeverMadeOne) {
     SCOPED_TRACE(row.label);
     std::string scratch;
     ColumnPlan column{0, 0, FieldType::kString, Transfer::kAendDatum};
-    EXPECT_EQ(DescribeValue(TransferValue(&column, row.value, &scratch)), row.expected);
+    EXPECT_EQ(DescribeValue(Transferred(&column, row.value, &scratch)), row.expected);
     EXPECT_EQ(column.kept_as_text, row.kept_as_text);
     EXPECT_EQ(column.set_to_null, row.set_to_null);
   }
@@ -153,7 +159,7 @@ TEST(ColumnTransferTest, AValueThatNamesNoDateIsNeverMadeOne) {
 TEST(ColumnTransferTest, AMadeTextLivesInTheScratchBuffer) {
   std::string scratch;
   ColumnPlan column{0, 0, FieldType::kString, Transfer::kText};
-  const Value written = TransferValue(&column, Value::Integer(12345), &scratch);
+  const Value written = Transferred(&column, Value::Integer(12345), &scratch);
   EXPECT_EQ(scratch, "12345");
   EXPECT_EQ(written.text.data(), scratch.data());
 }

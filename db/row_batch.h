@@ -1,14 +1,15 @@
-// Rows of a table read from the source ahead of their writing. Each row has
-// one slot per column of the copy's plan, in plan order: either a value to
-// write into the backup row, or nothing (the backup column keeps its
-// default). Texts, bytes and decimal texts are copied into the batch, so a
-// batch outlives the source row it was read from.
-#ifndef BRIXA_ENGINE_ROW_BATCH_H_
-#define BRIXA_ENGINE_ROW_BATCH_H_
+// Rows of a table read from a source ahead of their writing. Each row has
+// the same number of slots, one per column copied: either a value to write
+// into the row, or nothing (the column keeps its default). Texts, bytes and
+// decimal texts are copied into the batch, so a batch outlives the source
+// row it was read from.
+#ifndef BRIXA_DB_ROW_BATCH_H_
+#define BRIXA_DB_ROW_BATCH_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -46,12 +47,9 @@ class RowBatch {
   // until the batch is cleared or changed).
   bool Get(size_t row, size_t slots_per_row, size_t slot, Value* value) const;
 
-  // Empties the batch for reuse; gives back memory that an unusually large
-  // value made it take.
-  void Clear();
-
- private:
-  // A slot in 24 bytes: a table of narrow rows is mostly slots.
+  // A slot in 24 bytes: a table of narrow rows is mostly slots. Writers
+  // that bind values one by one read slots directly (At, TextOf) instead of
+  // building a Value of each.
   struct Slot {
     bool present = false;
     Value::Kind kind = Value::Kind::kNull;
@@ -59,7 +57,7 @@ class RowBatch {
       int64_t integer;
       double real;
       struct {
-        size_t offset;  // in bytes_
+        size_t offset;  // in the batch's bytes
         size_t length;
       } text;
       struct {
@@ -69,6 +67,21 @@ class RowBatch {
       } date;
     };
   };
+  const Slot& At(size_t row, size_t slots_per_row, size_t slot) const {
+    return slots_[row * slots_per_row + slot];
+  }
+  // The text, bytes or decimal text of a slot of this batch.
+  std::string_view TextOf(const Slot& slot) const {
+    return std::string_view(bytes_.data() + slot.text.offset, slot.text.length);
+  }
+  // The value of a present slot of this batch, viewing the batch's memory.
+  Value ValueOf(const Slot& slot) const;
+
+  // Empties the batch for reuse; gives back memory that an unusually large
+  // value made it take.
+  void Clear();
+
+ private:
   std::vector<Slot> slots_;
   std::string bytes_;
   size_t rows_ = 0;
@@ -78,4 +91,4 @@ class RowBatch {
 
 }  // namespace brixa
 
-#endif  // BRIXA_ENGINE_ROW_BATCH_H_
+#endif  // BRIXA_DB_ROW_BATCH_H_

@@ -1,4 +1,4 @@
-#include "engine/row_batch.h"
+#include "db/row_batch.h"
 
 namespace brixa {
 
@@ -63,30 +63,36 @@ void RowBatch::DropPartialRow() {
 }
 
 bool RowBatch::Get(size_t row, size_t slots_per_row, size_t slot, Value* value) const {
-  const Slot& s = slots_[row * slots_per_row + slot];
+  const Slot& s = At(row, slots_per_row, slot);
   if (!s.present) return false;
-  *value = Value();
-  value->kind = s.kind;
-  switch (s.kind) {
+  *value = ValueOf(s);
+  return true;
+}
+
+Value RowBatch::ValueOf(const Slot& slot) const {
+  Value value;
+  value.kind = slot.kind;
+  switch (slot.kind) {
     case Value::Kind::kNull:
       break;
     case Value::Kind::kInteger:
-      value->integer = s.integer;
+      value.integer = slot.integer;
       break;
     case Value::Kind::kFloat:
-      value->real = s.real;
+      value.real = slot.real;
       break;
     case Value::Kind::kText:
     case Value::Kind::kBytes:
     case Value::Kind::kDecimal:
-      value->text = std::string_view(bytes_.data() + s.text.offset, s.text.length);
+      value.text = TextOf(slot);
       break;
     case Value::Kind::kDateTime:
-      value->date_time = {s.date.year, s.date.month,  s.date.day,        s.date.hour,
-                          s.date.minute, s.date.second, s.date.millisecond};
+      value.date_time = {slot.date.year,   slot.date.month,  slot.date.day,
+                         slot.date.hour,   slot.date.minute, slot.date.second,
+                         slot.date.millisecond};
       break;
   }
-  return true;
+  return value;
 }
 
 void RowBatch::Clear() {

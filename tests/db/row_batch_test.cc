@@ -1,6 +1,6 @@
 // Rows kept by a batch outlive the values they were read from, slot by
 // slot, in every value kind.
-#include "engine/row_batch.h"
+#include "db/row_batch.h"
 
 #include <gtest/gtest.h>
 
