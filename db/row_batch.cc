@@ -69,32 +69,6 @@ bool RowBatch::Get(size_t row, size_t slots_per_row, size_t slot, Value* value) 
   return true;
 }
 
-Value RowBatch::ValueOf(const Slot& slot) const {
-  Value value;
-  value.kind = slot.kind;
-  switch (slot.kind) {
-    case Value::Kind::kNull:
-      break;
-    case Value::Kind::kInteger:
-      value.integer = slot.integer;
-      break;
-    case Value::Kind::kFloat:
-      value.real = slot.real;
-      break;
-    case Value::Kind::kText:
-    case Value::Kind::kBytes:
-    case Value::Kind::kDecimal:
-      value.text = TextOf(slot);
-      break;
-    case Value::Kind::kDateTime:
-      value.date_time = {slot.date.year,   slot.date.month,  slot.date.day,
-                         slot.date.hour,   slot.date.minute, slot.date.second,
-                         slot.date.millisecond};
-      break;
-  }
-  return value;
-}
-
 void RowBatch::Clear() {
   slots_.clear();
   rows_ = 0;

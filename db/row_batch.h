@@ -47,9 +47,7 @@ class RowBatch {
   // until the batch is cleared or changed).
   bool Get(size_t row, size_t slots_per_row, size_t slot, Value* value) const;
 
-  // A slot in 24 bytes: a table of narrow rows is mostly slots. Writers
-  // that bind values one by one read slots directly (At, TextOf) instead of
-  // building a Value of each.
+  // A slot in 24 bytes: a table of narrow rows is mostly slots.
   struct Slot {
     bool present = false;
     Value::Kind kind = Value::Kind::kNull;
@@ -75,6 +73,7 @@ class RowBatch {
     return std::string_view(bytes_.data() + slot.text.offset, slot.text.length);
   }
   // The value of a present slot of this batch, viewing the batch's memory.
+  // Inline: the writer of a copied table makes one of every slot.
   Value ValueOf(const Slot& slot) const;
 
   // Empties the batch for reuse; gives back memory that an unusually large
@@ -88,6 +87,32 @@ class RowBatch {
   size_t complete_slots_ = 0;  // slots of the complete rows
   size_t complete_bytes_ = 0;
 };
+
+inline Value RowBatch::ValueOf(const Slot& slot) const {
+  Value value;
+  value.kind = slot.kind;
+  switch (slot.kind) {
+    case Value::Kind::kNull:
+      break;
+    case Value::Kind::kInteger:
+      value.integer = slot.integer;
+      break;
+    case Value::Kind::kFloat:
+      value.real = slot.real;
+      break;
+    case Value::Kind::kText:
+    case Value::Kind::kBytes:
+    case Value::Kind::kDecimal:
+      value.text = TextOf(slot);
+      break;
+    case Value::Kind::kDateTime:
+      value.date_time = {slot.date.year,   slot.date.month,  slot.date.day,
+                         slot.date.hour,   slot.date.minute, slot.date.second,
+                         slot.date.millisecond};
+      break;
+  }
+  return value;
+}
 
 }  // namespace brixa
 

@@ -8,6 +8,7 @@
 
 #include "db/date_time.h"
 #include "db/owned_value.h"
+#include "db/row_batch.h"
 #include "db/sqlite/sqlite_error.h"
 #include "db/sqlite/sqlite_session.h"
 #include "db/sqlite/sqlite_types.h"
@@ -210,7 +211,7 @@ class SqliteRowWriter final : public RowWriter {
       if (slot >= 0) {
         const RowBatch::Slot& value = batch.At(row, slots, static_cast<size_t>(slot));
         if (value.present) {
-          insert_->BindEveryRun(static_cast<int>(i), batch, value);
+          insert_->BindEveryRun(static_cast<int>(i), batch.ValueOf(value));
           continue;
         }
       }
@@ -338,8 +339,7 @@ SqliteStatement::SqliteStatement(const SqliteApi& api, sqlite3* db,
   }
 }
 
-// Every value of a row written passes here and in BindValue: both are kept
-// inline in the binds.
+// Every value of a row written passes here: kept inline in the binds.
 inline int SqliteStatement::PositionToBind(int index) {
   if (index < 0 || index >= ParameterCount()) {
     throw DatabaseError("SQLite: no parameter " + std::to_string(index));
@@ -379,40 +379,6 @@ inline void SqliteStatement::BindValue(int index, const Value& value,
       rc = api_.bind_text(statement, position, text, static_cast<int>(length), SQLITE_TRANSIENT);
       break;
     }
-  }
-  if (rc != SQLITE_OK) ThrowSqliteError(api_, db_, rc, "binding a parameter");
-}
-
-void SqliteStatement::BindEveryRun(int index, const RowBatch& batch, const RowBatch::Slot& slot) {
-  int rc = SQLITE_OK;
-  switch (slot.kind) {
-    case Value::Kind::kInteger:
-    case Value::Kind::kFloat:
-    case Value::Kind::kText:
-    case Value::Kind::kBytes: {
-      const int position = PositionToBind(index);
-      if (position == 0) return;
-      sqlite3_stmt* statement = statement_.get();
-      if (slot.kind == Value::Kind::kInteger) {
-        rc = api_.bind_int64(statement, position, slot.integer);
-      } else if (slot.kind == Value::Kind::kFloat) {
-        rc = api_.bind_double(statement, position, slot.real);
-      } else {
-        const std::string_view text = batch.TextOf(slot);
-        CheckBoundLength(text.size());
-        // A null pointer would bind NULL; an empty text or blob stays empty.
-        const char* data = text.empty() ? "" : text.data();
-        rc = slot.kind == Value::Kind::kText
-                 ? api_.bind_text(statement, position, data, static_cast<int>(text.size()),
-                                  SQLITE_STATIC)
-                 : api_.bind_blob(statement, position, data, static_cast<int>(text.size()),
-                                  SQLITE_STATIC);
-      }
-      break;
-    }
-    default:
-      BindValue(index, batch.ValueOf(slot), SQLITE_STATIC);
-      return;
   }
   if (rc != SQLITE_OK) ThrowSqliteError(api_, db_, rc, "binding a parameter");
 }

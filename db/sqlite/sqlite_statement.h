@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "db/backend.h"
-#include "db/row_batch.h"
 #include "db/row_writer.h"
 #include "db/sqlite/sqlite_api.h"
 
@@ -42,9 +41,6 @@ class SqliteStatement final : public Statement {
   // stays bound after Execute instead of being set to NULL, as no later
   // run reads it before it is bound again.
   void BindEveryRun(int index, const Value& value) { BindValue(index, value, SQLITE_STATIC); }
-  // The same for a present slot of `batch`, read without a Value made of
-  // it: the rows of a table copied pass here.
-  void BindEveryRun(int index, const RowBatch& batch, const RowBatch::Slot& slot);
 
  private:
   // The SQLite parameter position of `index`, the statement reset if it ran.
