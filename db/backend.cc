@@ -5,6 +5,7 @@
 #include "db/mysql/mysql_backend.h"
 #include "db/postgresql/postgresql_backend.h"
 #include "db/sqlite/sqlite_backend.h"
+#include "db/table_writer.h"
 #include "util/ascii.h"
 #include "util/error.h"
 
@@ -31,6 +32,22 @@ constexpr DriverPrefix kDrivers[] = {
     {"interbase", MakeFirebirdBackend},
 };
 
+// A cursor that owns the statement it reads: the statement outlives the
+// cursor (members go in reverse order).
+class StatementCursor final : public Cursor {
+ public:
+  explicit StatementCursor(std::unique_ptr<Statement> statement)
+      : statement_(std::move(statement)), cursor_(statement_->Open()) {}
+
+  const std::vector<ColumnInfo>& Columns() const override { return cursor_->Columns(); }
+  bool Fetch() override { return cursor_->Fetch(); }
+  Value Get(int index) override { return cursor_->Get(index); }
+
+ private:
+  std::unique_ptr<Statement> statement_;
+  std::unique_ptr<Cursor> cursor_;
+};
+
 }  // namespace
 
 int FindColumn(const std::vector<ColumnInfo>& columns, std::string_view name) {
@@ -53,6 +70,15 @@ bool Session::ReturnsRow(const std::string& sql, const std::string& parameter,
   statement->Bind(0, Value::Text(value));
   std::unique_ptr<Cursor> cursor = statement->Open();
   return cursor->Fetch();
+}
+
+std::unique_ptr<Cursor> Session::ReadTable(const std::string& table) {
+  return std::make_unique<StatementCursor>(Prepare(SelectAllFrom(table), {}));
+}
+
+std::unique_ptr<TableWriter> Session::WriteTable(const std::string& table,
+                                                 const std::vector<std::string>& columns) {
+  return MakeStatementTableWriter(*this, table, columns);
 }
 
 bool Session::HasColumn(const std::string&, const std::string&) {

@@ -1,18 +1,20 @@
 // The contract every client-library driver fills: a session on one open
 // connection, prepared statements with positional parameters, streaming
-// cursors over results, and everything the database says in its own
-// dialect (the catalogue question, how the copy names a table, the read
-// snapshot, how rows are written). The connection and query objects
-// (db/connection.h, db/query.h) are built on it; nothing above db/ sees a
-// driver directly, and nothing outside a driver's folder speaks its dialect.
+// cursors over results, the two directions of the row path (a whole table
+// read, rows written into a table), and everything the database says in its
+// own dialect (the catalogue question, how a table is named, the read
+// snapshot). The connection and query objects (db/connection.h,
+// db/query.h) are built on it; nothing above db/ sees a driver directly,
+// and nothing outside a driver's folder speaks its dialect.
 //
 // Each driver lives in db/<driver>/ with the same six units:
 //   <driver>_api        the client library's function table, resolved once
 //                       from the loaded library, which it keeps loaded
 //   <driver>_backend    the factory and the driver's default library names
 //   <driver>_session    one open connection and its dialect
-//   <driver>_statement  prepared statements and the cursors over results
-//   <driver>_types      the server's types as FieldType and Value
+//   <driver>_statement  prepared statements, the cursors over results and
+//                       the driver's own ways of reading or writing tables
+//   <driver>_types      values between the server's forms and Value
 //   <driver>_error      the library's errors as DatabaseError
 // The backend registry (BackendForProtocol, db/backend.cc) is the one place
 // outside the folders that knows them.
@@ -33,9 +35,8 @@
 
 namespace brixa {
 
-class RowWriter;
 class SharedLibrary;
-struct SelectedTable;
+class TableWriter;
 
 // One result column.
 struct ColumnInfo {
@@ -60,6 +61,12 @@ class Cursor {
   // The value of column `index` (0-based) of the current row; views inside it
   // stay valid until the next Fetch or the cursor's destruction.
   virtual Value Get(int index) = 0;
+  // Asks the server to end the read in progress soon, from another thread
+  // than the one reading (after the reading has been told to stop): the
+  // reading thread's Fetch then ends with an error or at the end, and the
+  // cursor's destruction need not read the rest of a long result. By
+  // default nothing happens and the read runs its course.
+  virtual void Interrupt() {}
 };
 
 // A statement with positional parameters (0-based), reusable: Bind, then
@@ -71,12 +78,6 @@ class Statement {
   virtual int ParameterCount() const = 0;
   // The value is copied; views need not outlive the call.
   virtual void Bind(int index, const Value& value) = 0;
-  // Like Bind, for a statement run with Execute, but a driver may use the
-  // value's text or bytes in place instead of copying them (tens of MB for
-  // a large value): they must stay valid and unchanged until the next
-  // Execute has returned, after which the parameter is NULL until bound
-  // again. By default a copy is bound.
-  virtual void BindInPlace(int index, const Value& value) { Bind(index, value); }
   // Runs a statement that returns no rows; returns the rows affected (or 0).
   virtual int64_t Execute() = 0;
   // Runs a statement that returns rows. The statement must outlive the
@@ -134,7 +135,8 @@ class Session {
   // the statement. Throws DatabaseError.
   virtual bool TableExists(const std::string& table) = 0;
 
-  // The table `table` (lower case) as the copy's statements name it.
+  // The table `table` (as the application spells it) as this dialect's
+  // statements name it.
   virtual std::string QuoteTableName(const std::string& table) const = 0;
 
   // The statement that reads every row and column of `table`:
@@ -148,12 +150,22 @@ class Session {
   virtual void BeginReadSnapshot() = 0;
   virtual void EndReadSnapshot() = 0;
 
-  // The writer of rows into `table`, which a query on this session has
-  // opened with `columns`. By default INSERT and UPDATE statements of the
-  // columns set, with bound parameters (db/row_writer.h). Throws
-  // DatabaseError.
-  virtual std::unique_ptr<RowWriter> MakeRowWriter(const SelectedTable& table,
-                                                   const std::vector<ColumnInfo>& columns);
+  // --- The row path ---
+
+  // A cursor over every row and column of `table` (as the application
+  // spells it), in the table's column order; it refers to this session,
+  // which must outlive it and run no other command while it is read (a
+  // thread of its own may read it). By default SelectAllFrom through an
+  // ordinary statement; a driver may read a whole table its own faster way.
+  // Throws DatabaseError (a missing table, say).
+  virtual std::unique_ptr<Cursor> ReadTable(const std::string& table);
+
+  // The writer of rows into `table`, slot i of each row being the column
+  // named columns[i] (db/table_writer.h). By default INSERT and UPDATE
+  // statements of the present slots with bound parameters; a driver may
+  // write through its library's bulk path. Throws DatabaseError.
+  virtual std::unique_ptr<TableWriter> WriteTable(const std::string& table,
+                                                  const std::vector<std::string>& columns);
 
   // For databases kept in files: whether `table` has a column named
   // `column` (ASCII case ignored), and the result of the database's own

@@ -1,7 +1,5 @@
 // A Value that owns the memory of its text, so that it outlives the row or
-// buffer it was read from, or, made by Borrow, one that only refers to the
-// text of a value its maker keeps alive. Used for the values of a row being
-// edited.
+// buffer it was read from. Used for the values of a row being edited.
 #ifndef BRIXA_DB_OWNED_VALUE_H_
 #define BRIXA_DB_OWNED_VALUE_H_
 
@@ -15,19 +13,6 @@ class OwnedValue {
  public:
   OwnedValue() = default;
   explicit OwnedValue(const Value& value) { Assign(value); }
-  // Refers to `value`'s text instead of copying it: the text must outlive
-  // this object (and its moves) unchanged. A copy of it owns its text.
-  static OwnedValue Borrow(const Value& value) {
-    OwnedValue borrowed;
-    borrowed.value_ = value;
-    borrowed.borrowed_ = true;
-    return borrowed;
-  }
-  // Makes this object refer to `value`'s text, as Borrow does, in place.
-  void BorrowFrom(const Value& value) {
-    value_ = value;
-    borrowed_ = true;
-  }
   OwnedValue(const OwnedValue& other) { Assign(other.value_); }
   OwnedValue& operator=(const OwnedValue& other) {
     if (this != &other) Assign(other.value_);
@@ -47,7 +32,6 @@ class OwnedValue {
  private:
   void Assign(const Value& value) {
     value_ = value;
-    borrowed_ = false;
     if (value.has_text()) {
       storage_.assign(value.text.data(), value.text.size());
       value_.text = storage_;
@@ -56,19 +40,16 @@ class OwnedValue {
 
   void Take(OwnedValue& other) {
     value_ = other.value_;
-    borrowed_ = other.borrowed_;
     storage_ = std::move(other.storage_);
     // A short text lives inside the string object itself: the view must
     // follow the string, not the memory it came from.
-    if (value_.has_text() && !borrowed_) value_.text = storage_;
+    if (value_.has_text()) value_.text = storage_;
     other.value_ = Value::Null();
-    other.borrowed_ = false;
     other.storage_.clear();
   }
 
   Value value_;
   std::string storage_;
-  bool borrowed_ = false;
 };
 
 }  // namespace brixa

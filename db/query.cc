@@ -5,7 +5,8 @@
 #include "db/connection.h"
 #include "db/named_params.h"
 #include "db/owned_value.h"
-#include "db/row_writer.h"
+#include "db/row_batch.h"
+#include "db/table_writer.h"
 #include "util/ascii.h"
 #include "util/error.h"
 
@@ -19,7 +20,7 @@ class TQuery::RowEditor {
       : values(column_count), key(std::move(key)) {}
   bool editing() const { return key.has_value(); }
 
-  RowValues values;
+  std::vector<std::optional<OwnedValue>> values;  // per result column
   std::optional<OwnedValue> key;
 };
 
@@ -52,6 +53,11 @@ std::string TQuery::StatementText() const {
     text += lines_[i];
   }
   return text;
+}
+
+void TQuery::SetTable(const std::string& table) {
+  Close();
+  table_ = table;
 }
 
 void TQuery::SetParam(const std::string& name, const std::string& text) {
@@ -106,6 +112,7 @@ void TQuery::Close() {
   editor_.reset();
   spare_editor_.reset();
   writer_.reset();
+  posted_.reset();
   cursor_.reset();
   columns_.clear();
   columns_open_ = false;
@@ -167,6 +174,7 @@ double TQuery::AsFloat(int index) const { return ValueAsFloat(GetValue(index)); 
 
 void TQuery::Append() {
   if (!Active()) throw DatabaseError("cannot append: the query is not open");
+  if (table_.empty()) throw DatabaseError("cannot append: no table to write rows into");
   if (spare_editor_ != nullptr) {
     editor_ = std::move(spare_editor_);
     for (std::optional<OwnedValue>& value : editor_->values) value.reset();
@@ -177,6 +185,7 @@ void TQuery::Append() {
 
 void TQuery::Edit() {
   if (!Active() || eof_ || cursor_ == nullptr) throw DatabaseError("cannot edit: no current row");
+  if (table_.empty()) throw DatabaseError("cannot edit: no table to write rows into");
   const int id = FindField("ID");
   if (id < 0) throw DatabaseError("cannot edit: the result has no ID column");
   OwnedValue key(cursor_->Get(id));
@@ -194,31 +203,39 @@ std::optional<OwnedValue>& TQuery::EditedValue(int index) {
 
 void TQuery::SetValue(int index, const Value& value) { EditedValue(index).emplace(value); }
 
-void TQuery::SetValueInPlace(int index, const Value& value) {
-  std::optional<OwnedValue>& slot = EditedValue(index);
-  if (!slot) slot.emplace();
-  slot->BorrowFrom(value);
-}
-
 void TQuery::Post() {
   if (editor_ == nullptr) throw DatabaseError("cannot post: no row is being edited");
   std::unique_ptr<RowEditor> editor = std::move(editor_);
-  RowWriter& writer = Writer();
-  if (editor->editing()) {
-    writer.Update(editor->values, editor->key->value());
-  } else {
-    writer.Insert(editor->values);
-    spare_editor_ = std::move(editor);
-  }
-}
-
-RowWriter& TQuery::Writer() {
-  if (!Active()) throw DatabaseError("cannot write rows: the query is not open");
   FinishResult();
   if (writer_ == nullptr) {
-    writer_ = connection_->session().MakeRowWriter(ParseSelectedTable(StatementText()), columns_);
+    std::vector<std::string> names;
+    for (const ColumnInfo& column : columns_) names.push_back(column.name);
+    writer_ = connection_->session().WriteTable(table_, names);
+    posted_ = std::make_unique<RowBatch>();
   }
-  return *writer_;
+  // The row as a batch of one, each set value in the form the writer
+  // stores it in.
+  const std::shared_ptr<const StoredForms> forms = writer_->Forms();
+  posted_->Clear();
+  std::string storage;
+  for (size_t slot = 0; slot < editor->values.size(); ++slot) {
+    if (!editor->values[slot]) {
+      posted_->AddNothing();
+      continue;
+    }
+    Value value = editor->values[slot]->value();
+    forms->Apply(slot, &value, &storage);
+    posted_->Add(value);
+  }
+  posted_->EndRow();
+  if (editor->editing()) {
+    writer_->Update(*posted_, 0, editor->key->value());
+  } else {
+    writer_->Insert(*posted_, 0);
+    spare_editor_ = std::move(editor);
+  }
+  // A posted row is stored, whatever way the writer sends rows.
+  writer_->Finish();
 }
 
 void TQuery::Cancel() { editor_.reset(); }

@@ -3,18 +3,18 @@
 // run on one connection. A row-returning statement is read forward row by
 // row; the query never holds more than the current row.
 //
-// Rows can be appended to or edited in the table that an opened
-// "SELECT ... FROM <table>" reads:
-//   Append / Edit, SetValue for some columns, Post.
-// On a SQLite connection the INSERT of Append is one prepared statement per
-// opened query, reused row after row, and a column that is not set takes
-// the column's declared default. On a server connection Post inserts or
-// updates only the columns that were set; the server applies its defaults.
-// Edit identifies the row by its "ID" column. Values written to a SQLite
-// file take the forms the SQLite driver gives them. Post first reads the
-// rest of the result and ends it (a server cannot run a second statement
-// while one streams); the columns stay known, and the query stays active
-// at its end.
+// Rows can be appended to or edited in the table named by SetTable, which
+// the opened statement reads: Append / Edit, SetValue for some columns,
+// Post. Post hands the row to the session's writer of that table
+// (Session::WriteTable) as a batch of one row, its slots the result's
+// columns: on a SQLite connection one prepared INSERT per opened query,
+// reused row after row, where a column that is not set takes the column's
+// declared default and every value takes the form of its column; on a
+// server connection an INSERT or UPDATE of only the columns that were set,
+// the server applying its defaults. Edit identifies the row by its "ID"
+// column. Post first reads the rest of the result and ends it (a server
+// cannot run a second statement while one streams); the columns stay
+// known, and the query stays active at its end.
 #ifndef BRIXA_DB_QUERY_H_
 #define BRIXA_DB_QUERY_H_
 
@@ -32,7 +32,8 @@
 namespace brixa {
 
 class OwnedValue;
-class RowWriter;
+class RowBatch;
+class TableWriter;
 
 class TQuery final : private SessionUser {
  public:
@@ -49,6 +50,10 @@ class TQuery final : private SessionUser {
   void AddSQL(const std::string& line);
   const std::vector<std::string>& SQL() const { return lines_; }
   std::string StatementText() const;  // the lines joined by "\n"
+
+  // The table that Append and Edit write rows into, as the application
+  // spells it; kept when the statement changes.
+  void SetTable(const std::string& table);
 
   // Sets the named parameter `name` (without the ":") to a text value.
   void SetParam(const std::string& name, const std::string& text);
@@ -83,22 +88,14 @@ class TQuery final : private SessionUser {
   int64_t AsInteger(int index) const;
   double AsFloat(int index) const;
 
-  // Row editing (see above). Append and Edit need an open result (Edit a
-  // current row with an "ID" column); SetValue and Post need Append or
-  // Edit before them. Each throws DatabaseError otherwise.
+  // Row editing (see above). Append and Edit need an open result and a
+  // table (Edit a current row with an "ID" column); SetValue and Post need
+  // Append or Edit before them. Each throws DatabaseError otherwise.
   void Append();
   void Edit();
   void SetValue(int index, const Value& value);
   void SetValue(std::string_view name, const Value& value) { SetValue(FieldIndex(name), value); }
-  // Like SetValue, without copying the value's text: it must stay valid and
-  // unchanged until Post or Cancel has returned (a value of the current row
-  // of another open query, read before its Next, does).
-  void SetValueInPlace(int index, const Value& value);
   void Post();
-  // The writer of the opened result's table, for rows inserted in bulk
-  // (RowWriter::InsertRow) rather than one by one through Append and Post.
-  // Ends the reading of the result.
-  RowWriter& Writer();
   void Cancel();
 
  private:
@@ -119,6 +116,7 @@ class TQuery final : private SessionUser {
 
   TConnection* connection_;
   std::vector<std::string> lines_;
+  std::string table_;
   std::vector<std::pair<std::string, std::string>> params_;
 
   std::unique_ptr<Statement> statement_;
@@ -133,7 +131,10 @@ class TQuery final : private SessionUser {
   // The editor of the last row appended and posted, kept for the next one:
   // a table is copied row after row through Append and Post.
   std::unique_ptr<RowEditor> spare_editor_;
-  std::unique_ptr<RowWriter> writer_;  // for the opened result's table
+  // The writer of table_ for the opened result's columns, and the batch
+  // that carries the posted row to it.
+  std::unique_ptr<TableWriter> writer_;
+  std::unique_ptr<RowBatch> posted_;
 };
 
 }  // namespace brixa

@@ -62,13 +62,6 @@ void RowBatch::DropPartialRow() {
   bytes_.resize(complete_bytes_);
 }
 
-bool RowBatch::Get(size_t row, size_t slots_per_row, size_t slot, Value* value) const {
-  const Slot& s = At(row, slots_per_row, slot);
-  if (!s.present) return false;
-  *value = ValueOf(s);
-  return true;
-}
-
 void RowBatch::Clear() {
   slots_.clear();
   rows_ = 0;

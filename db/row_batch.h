@@ -1,8 +1,9 @@
-// Rows of a table read from a source ahead of their writing. Each row has
-// the same number of slots, one per column copied: either a value to write
-// into the row, or nothing (the column keeps its default). Texts, bytes and
-// decimal texts are copied into the batch, so a batch outlives the source
-// row it was read from.
+// Rows on their way from a cursor to a table writer (db/table_writer.h):
+// the one container of the row path, whichever way the rows go. Each row
+// has the same number of slots, one per column written: either a value, or
+// nothing (the column keeps its default). Texts, bytes and decimal texts
+// are copied into the batch, so a batch outlives the row it was read from;
+// a value enters the batch in the form the writer stores it in.
 #ifndef BRIXA_DB_ROW_BATCH_H_
 #define BRIXA_DB_ROW_BATCH_H_
 
@@ -42,11 +43,6 @@ class RowBatch {
   size_t bytes() const { return bytes_.size(); }
   bool full() const { return rows_ >= kMaxRows || bytes_.size() >= kMaxBytes; }
 
-  // Slot `slot` of complete row `row` (`slots_per_row` slots each): false
-  // for nothing, else true with `*value` viewing the batch's memory (valid
-  // until the batch is cleared or changed).
-  bool Get(size_t row, size_t slots_per_row, size_t slot, Value* value) const;
-
   // A slot in 24 bytes: a table of narrow rows is mostly slots.
   struct Slot {
     bool present = false;
@@ -72,8 +68,9 @@ class RowBatch {
   std::string_view TextOf(const Slot& slot) const {
     return std::string_view(bytes_.data() + slot.text.offset, slot.text.length);
   }
-  // The value of a present slot of this batch, viewing the batch's memory.
-  // Inline: the writer of a copied table makes one of every slot.
+  // The value of a present slot of this batch, viewing the batch's memory
+  // (valid until the batch is cleared or changed). Inline: a writer makes
+  // one of every slot it binds.
   Value ValueOf(const Slot& slot) const;
 
   // Empties the batch for reuse; gives back memory that an unusually large

@@ -1,10 +1,10 @@
-// The hand-over of row batches from the thread that reads a table from the
-// source to the thread that writes it into the backup. Reading runs ahead of
-// writing by at most a few batches: the queue admits a batch while the
-// batches waiting in it hold less than kMaxQueuedBytes, and always when it
-// is empty, so memory stays bounded by the batch sizes and the largest
-// value, not by the table. Batches the writer is done with go back to the
-// reader for reuse.
+// The hand-over of row batches from the thread that reads a table to the
+// thread that writes it (engine/read_ahead.h owns both ends). Reading runs
+// ahead of writing by at most a few batches: the queue admits a batch while
+// fewer than kMaxQueuedBatches wait in it and they hold, with the new one,
+// at most kMaxQueuedBytes; an empty queue admits any batch. Memory stays
+// bounded by the batch sizes and the largest value, not by the table.
+// Batches the writer is done with go back to the reader for reuse.
 //
 // The reader ends with Finish (the rows ended, or reading failed with an
 // exception that the writer rethrows after the rows read before it); the

@@ -10,23 +10,24 @@ namespace {
 // (a day number of years 1 to 9999, a date-time text), or else never a
 // date: a number becomes NULL, any other value (a text, such as a negative
 // TIME, an interval or a date the calendar cannot hold) stays as the
-// source has it. Both are counted in `*column`.
-void NotYetDate(Value* value, ColumnPlan* column) {
+// source has it. Both are counted in `*misses`.
+void ConvertToDate(Value* value, DateMisses* misses) {
   DateTime date_time;
   if (ValueAsDateTime(*value, &date_time)) {
     *value = Value::Date(date_time);
   } else if (value->kind == Value::Kind::kInteger || value->kind == Value::Kind::kFloat ||
              value->kind == Value::Kind::kDecimal) {
-    ++column->set_to_null;
+    ++misses->set_to_null;
     *value = Value::Null();
   } else {
-    ++column->kept_as_text;
+    ++misses->kept_as_text;
   }
 }
 
 // A value that travels in its own form is left as it is, unread beyond its
 // kind: this runs for every value of a table copied.
-void ByTransfer(Transfer transfer, Value* value, ColumnPlan* column, std::string* scratch) {
+void ConvertForTransfer(Transfer transfer, Value* value, std::string* scratch,
+                        DateMisses* misses) {
   switch (transfer) {
     case Transfer::kText:
       if (value->kind == Value::Kind::kText) return;
@@ -43,7 +44,7 @@ void ByTransfer(Transfer transfer, Value* value, ColumnPlan* column, std::string
       return;
     case Transfer::kDateTime:
     case Transfer::kAendDatum:
-      if (value->kind != Value::Kind::kDateTime) NotYetDate(value, column);
+      if (value->kind != Value::Kind::kDateTime) ConvertToDate(value, misses);
       return;
     case Transfer::kDecimal:
       return;
@@ -110,15 +111,16 @@ std::vector<ColumnPlan> PlanColumns(const std::vector<ColumnInfo>& source,
       // receives: the copy decides, so that what names no date is seen.
       transfer = Transfer::kDateTime;
     }
-    plan.push_back({static_cast<int>(i), target_index, column.type, transfer, 0, 0});
+    plan.push_back({static_cast<int>(i), target_index, column.type, transfer});
   }
   return plan;
 }
 
-void TransferValue(ColumnPlan* column, Value* value, std::string* scratch) {
+void TransferValue(const ColumnPlan& column, Value* value, std::string* scratch,
+                   DateMisses* misses) {
   const Transfer transfer =
-      column->transfer == Transfer::kIdGuid ? TransferFor(column->source_type) : column->transfer;
-  ByTransfer(transfer, value, column, scratch);
+      column.transfer == Transfer::kIdGuid ? TransferFor(column.source_type) : column.transfer;
+  ConvertForTransfer(transfer, value, scratch, misses);
 }
 
 }  // namespace brixa

@@ -8,7 +8,7 @@
 // the backup makes a date of the text and numbers it receives. A value
 // bound for a date that names none is never made one: a number (NaN, an
 // infinity, a day number outside years 1 to 9999) becomes NULL, any other
-// value stays as the source has it; both are counted in the plan.
+// value stays as the source has it; both are counted (DateMisses).
 #ifndef BRIXA_ENGINE_COLUMN_TRANSFER_H_
 #define BRIXA_ENGINE_COLUMN_TRANSFER_H_
 
@@ -38,13 +38,17 @@ enum class Transfer {
 // The transfer of a column of `type`, its name aside.
 Transfer TransferFor(FieldType type);
 
-// One source column that has a backup column of its name.
+// One source column that has a backup column of its name; fixed once the
+// table's plan is made.
 struct ColumnPlan {
   int source = 0;  // index among the source result's columns
   int target = 0;  // index among the backup result's columns
   FieldType source_type = FieldType::kUnknown;
   Transfer transfer = Transfer::kSkip;
-  // Values bound for a date that named none, so far.
+};
+
+// The values of one column that were bound for a date and named none.
+struct DateMisses {
   int64_t kept_as_text = 0;
   int64_t set_to_null = 0;
 };
@@ -66,13 +70,14 @@ inline bool TransfersValue(const ColumnPlan& column) {
   return column.transfer != Transfer::kSkip;
 }
 
-// Turns the non-NULL source value `*value` of `*column` (whose counters it
-// updates) into the value to write. A value that a driver delivers in
-// another form than its type suggests (a decimal text for an unsigned
-// 64-bit integer, say) is passed on as it is: the backup file's value forms
-// place it without loss. A text made here lives in `*scratch`; other
-// results view the value's own memory.
-void TransferValue(ColumnPlan* column, Value* value, std::string* scratch);
+// Turns the non-NULL source value `*value` of `column` into the value to
+// write, counting in `*misses` a value bound for a date that names none. A
+// value that a driver delivers in another form than its type suggests (a
+// decimal text for an unsigned 64-bit integer, say) is passed on as it is:
+// the backup file's value forms place it without loss. A text made here
+// lives in `*scratch`; other results view the value's own memory.
+void TransferValue(const ColumnPlan& column, Value* value, std::string* scratch,
+                   DateMisses* misses);
 
 }  // namespace brixa
 

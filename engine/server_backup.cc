@@ -116,16 +116,9 @@ bool CheckSourceVersion(const Run& run) {
   return false;
 }
 
-// The copy phase: schema and every table inside one exclusive transaction
-// on the backup file `file`, while the source is read in one snapshot;
-// then the check of the file, while it is synced.
-void CopyDatabase(const Run& run, TemporaryFile& file) {
-  TConnection& backup = BackupConnection();
-  Session& source_session = SourceConnection().SessionSpeaking(run.source_kind);
-
-  WriteStatus(run, kStatusStarted, nullptr);
-  source_session.BeginReadSnapshot();
-
+// Opens the exclusive transaction on the new backup file, with the
+// settings under which it is written.
+void BeginBackupTransaction(TConnection& backup) {
   // Pages larger than SQLite's 4 KB default, set while the file is still
   // empty: the copy writes, indexes and checks the whole file, and each page
   // costs a call into the kernel whenever it leaves or re-enters SQLite's
@@ -139,7 +132,11 @@ void CopyDatabase(const Run& run, TemporaryFile& file) {
   backup.ExecuteDirect("BEGIN EXCLUSIVE TRANSACTION");
   backup.ExecuteDirect("PRAGMA foreign_keys = off");
   backup.ExecuteDirect("PRAGMA ignore_check_constraints = 1");
+}
 
+// Drops old application tables and creates the schema, with "mp3" when the
+// source has it; each table's indexes are built once its rows are in.
+void CreateBackupSchema(const Run& run, TConnection& backup) {
   const Session& backup_session = backup.SessionSpeaking(dkSQLite);
   const std::vector<std::string>& tables = SchemaTableNames();
   for (auto it = tables.rbegin(); it != tables.rend(); ++it) {
@@ -147,17 +144,22 @@ void CopyDatabase(const Run& run, TemporaryFile& file) {
   }
   SetMp3TablePresent(TableExists(SourceQuery(), "mp3", run.source_kind));
   if (!Mp3TablePresent()) RemoveSchemaTableName("mp3");
-  // Each table's indexes are built once its rows are in.
   CreateSchema(BackupQuery(), IndexTiming::kAfterRows);
+}
 
+// Copies every application table, from the last of the list to the first,
+// and builds its indexes; returns the rows copied per table.
+std::vector<TableCount> CopyTables(const Run& run, Session& source, TConnection& backup) {
+  Session& backup_session = backup.SessionSpeaking(dkSQLite);
   CopyProgressDisplay display;
   std::vector<TableCount> counts;
+  const std::vector<std::string>& tables = SchemaTableNames();
   for (auto it = tables.rbegin(); it != tables.rend(); ++it) {
     if (run.verbose) {
       std::printf("%s\n", it->c_str());
       std::fflush(stdout);
     }
-    CopiedTable copied = CopyTable(SourceQuery(), BackupQuery(), run.source_kind, *it,
+    CopiedTable copied = CopyTable(source, backup_session, *it,
                                    [&display](const std::string& t, int64_t n, bool done) {
                                      display.Update(t, n, done);
                                    });
@@ -171,6 +173,21 @@ void CopyDatabase(const Run& run, TemporaryFile& file) {
     }
     counts.push_back({*it, copied.rows});
   }
+  return counts;
+}
+
+// The copy phase: schema and every table inside one exclusive transaction
+// on the backup file `file`, while the source is read in one snapshot;
+// then the check of the file, while it is synced.
+void CopyDatabase(const Run& run, TemporaryFile& file) {
+  TConnection& backup = BackupConnection();
+  Session& source_session = SourceConnection().SessionSpeaking(run.source_kind);
+
+  WriteStatus(run, kStatusStarted, nullptr);
+  source_session.BeginReadSnapshot();
+  BeginBackupTransaction(backup);
+  CreateBackupSchema(run, backup);
+  std::vector<TableCount> counts = CopyTables(run, source_session, backup);
   SourceQuery().Close();
   BackupQuery().Close();
   source_session.EndReadSnapshot();

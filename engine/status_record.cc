@@ -17,6 +17,7 @@ void WriteBackupStatus(TConnection& source, DatabaseKind source_kind, int32_t co
     return;
   }
   query.SetSQL("SELECT * FROM param WHERE ParNr=8");
+  query.SetTable("param");
   query.Open();
   if (query.IsEmpty()) {
     query.Append();

@@ -10,11 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "db/database_kind.h"
-
 namespace brixa {
 
-class TQuery;
+class Session;
 
 // Called every few thousand rows and at the end of a table with the rows
 // copied so far.
@@ -40,21 +38,21 @@ struct CopiedTable {
 // "W: adr.AendDatum: 3 values not readable as a date: 2 kept as text, 1 set to NULL".
 std::string UnreadDatesWarning(const std::string& table, const UnreadDates& unread);
 
-// Copies `table`: opens the SELECT of every row in the dialect of the
-// source's driver (`kind` is the source's kind) on `source` and the same in
-// SQLite's on `backup` (after deleting its rows when the table is "param"),
-// and inserts one backup row per source row through the backup table's row
-// writer (engine/column_transfer.h says how the columns travel).
-// A NULL source value leaves the new row's default, except that a NULL
-// "IDGUID" gets a new GUID; "AendDatum" travels as a date and time whatever
-// its type, as do the values of date and time columns; a value that names
-// no date is never made one (UnreadDates). The source is read on a thread
-// of its own, a few batches of rows ahead of the writing (engine/
-// batch_queue.h); `progress` is called on the caller's thread as rows are
-// written. Errors of the database layer reach the caller: a reading error
-// after the rows read before it are written, a writing error once the
-// reading has stopped.
-CopiedTable CopyTable(TQuery& source, TQuery& backup, DatabaseKind kind, const std::string& table,
+// Copies `table` from `source` (a session speaking the source's dialect)
+// into the same table of the backup file on `backup` (after deleting its
+// rows when the table is "param"): the source reads the whole table
+// (Session::ReadTable) on a thread of its own, a few batches of rows ahead
+// (engine/read_ahead.h), while this thread inserts one backup row per
+// source row through the backup table's writer (Session::WriteTable);
+// engine/column_transfer.h says how the columns travel. A NULL source
+// value leaves the new row's default, except that a NULL "IDGUID" gets a
+// new GUID; "AendDatum" travels as a date and time whatever its type, as
+// do the values of date and time columns; a value that names no date is
+// never made one (UnreadDates). `progress` is called on this thread as
+// rows are written. Errors of the database layer reach the caller: a
+// reading error after the rows read before it are written, a writing error
+// once the reading has stopped.
+CopiedTable CopyTable(Session& source, Session& backup, const std::string& table,
                       const CopyProgress& progress);
 
 }  // namespace brixa

@@ -41,6 +41,7 @@ bool mp3_table_present = false;
 // holds.
 void WriteVersionRecord(TQuery& query) {
   query.SetSQL("SELECT * FROM param WHERE ParNr=1");
+  query.SetTable("param");
   query.Open();
   if (query.IsEmpty()) {
     query.Append();

@@ -13,10 +13,10 @@
 #include <climits>
 #include <cstring>
 #include <exception>
-#include <future>
 #include <random>
 
 #include "util/ascii.h"
+#include "util/background_thread.h"
 #include "util/error.h"
 
 namespace brixa {
@@ -222,15 +222,24 @@ void TemporaryFile::Sync() {
 }
 
 void TemporaryFile::SyncWhile(const std::function<void()>& work) {
-  std::future<void> sync = std::async(std::launch::async, [this] { Sync(); });
-  std::exception_ptr failed;
-  try {
-    work();
-  } catch (...) {
-    failed = std::current_exception();
+  std::exception_ptr sync_failed;
+  std::exception_ptr work_failed;
+  {
+    BackgroundThread sync([this, &sync_failed] {
+      try {
+        Sync();
+      } catch (...) {
+        sync_failed = std::current_exception();
+      }
+    });
+    try {
+      work();
+    } catch (...) {
+      work_failed = std::current_exception();
+    }
   }
-  sync.get();
-  if (failed) std::rethrow_exception(failed);
+  if (sync_failed) std::rethrow_exception(sync_failed);
+  if (work_failed) std::rethrow_exception(work_failed);
 }
 
 void TemporaryFile::Commit() {

@@ -96,7 +96,7 @@ std::unique_ptr<Statement> PostgresqlSession::Prepare(const std::string& sql,
 }
 
 void PostgresqlSession::ExecuteDirect(const std::string& sql) {
-  TakeConnection();
+  FreeConnection();
   Run(sql);
 }
 
@@ -112,20 +112,38 @@ std::string PostgresqlSession::QuoteTableName(const std::string& table) const {
 }
 
 void PostgresqlSession::BeginReadSnapshot() {
-  TakeConnection();
+  FreeConnection();
   Run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
   in_snapshot_ = true;
 }
 
 void PostgresqlSession::EndReadSnapshot() {
   if (!in_snapshot_) return;
-  TakeConnection();
+  FreeConnection();
   in_snapshot_ = false;
   Run("COMMIT");
 }
 
-void PostgresqlSession::TakeConnection() {
-  if (streaming_ != nullptr) streaming_->Detach();
+std::unique_ptr<Cursor> PostgresqlSession::ReadTable(const std::string& table) {
+  return std::make_unique<PostgresqlCopyCursor>(*this, SelectAllFrom(table));
+}
+
+void PostgresqlSession::FreeConnection() {
+  if (streaming_ != nullptr) streaming_->ReadRestIntoMemory();
+}
+
+void PostgresqlSession::CancelCommand() { CancelWith(MakeCancel().get()); }
+
+PostgresqlCancel PostgresqlSession::MakeCancel() const {
+  return PostgresqlCancel(api_->get_cancel(connection_.get()), {api_.get()});
+}
+
+void PostgresqlSession::CancelWith(PGcancel* cancel) const {
+  if (cancel == nullptr) return;
+  // The answer does not matter: a command that ended meanwhile is not
+  // cancelled.
+  char message[256];
+  api_->cancel(cancel, message, sizeof message);
 }
 
 PostgresqlResult PostgresqlSession::Run(const std::string& sql) {

@@ -4,7 +4,7 @@
 //
 // Statements go with their parameters through PQexecParams /
 // PQsendQueryParams, so a parameter value never becomes SQL text. Rows are
-// read in libpq's single-row mode, or through COPY inside the read snapshot
+// read in libpq's single-row mode, and a whole table through COPY
 // (postgresql_statement.h): the client holds one row at a time, so memory
 // does not grow with the table. A connection carries one command at
 // a time; when another command must run while a cursor is still streaming,
@@ -26,7 +26,13 @@
 
 namespace brixa {
 
-class PostgresqlCursor;
+// A cursor that streams its result on the session's connection.
+class PostgresqlStream {
+ public:
+  virtual ~PostgresqlStream() = default;
+  // Reads every remaining row into memory and leaves the connection free.
+  virtual void ReadRestIntoMemory() = 0;
+};
 
 class PostgresqlSession : public Session {
  public:
@@ -58,6 +64,8 @@ class PostgresqlSession : public Session {
   // BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY ... COMMIT.
   void BeginReadSnapshot() override;
   void EndReadSnapshot() override;
+  // Through COPY (PostgresqlCopyCursor).
+  std::unique_ptr<Cursor> ReadTable(const std::string& table) override;
   // current_database() as the server answered it after connecting.
   std::string CurrentCatalog() const override { return catalog_; }
 
@@ -69,10 +77,18 @@ class PostgresqlSession : public Session {
   int MoneyFractionDigits() const { return money_fraction_digits_; }
   // Frees the connection for a new command: a cursor still streaming reads
   // the rest of its result first.
-  void TakeConnection();
-  // The cursor now streaming on the connection (nullptr: none).
-  void SetStreamingCursor(PostgresqlCursor* cursor) { streaming_ = cursor; }
-  PostgresqlCursor* StreamingCursor() const { return streaming_; }
+  void FreeConnection();
+  // `stream` starts streaming on the connection / has stopped.
+  void StreamStarted(PostgresqlStream* stream) { streaming_ = stream; }
+  void StreamEnded(PostgresqlStream* stream) {
+    if (streaming_ == stream) streaming_ = nullptr;
+  }
+  // Asks the server to cancel the command running on the connection.
+  void CancelCommand();
+  // What CancelCommand uses, made beforehand for a cancel from another
+  // thread (CancelWith); may be empty.
+  PostgresqlCancel MakeCancel() const;
+  void CancelWith(PGcancel* cancel) const;
   // Takes ownership of `result`.
   PostgresqlResult Own(PGresult* result) const {
     return PostgresqlResult(result, {api_.get()});
@@ -89,7 +105,7 @@ class PostgresqlSession : public Session {
   std::string catalog_;
   int money_fraction_digits_ = 2;
   bool in_snapshot_ = false;
-  PostgresqlCursor* streaming_ = nullptr;
+  PostgresqlStream* streaming_ = nullptr;
 };
 
 }  // namespace brixa

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "db/postgresql/postgresql_error.h"
-#include "util/ascii.h"
 #include "util/error.h"
 
 namespace brixa {
@@ -32,46 +31,45 @@ struct ParameterArrays {
   std::vector<int> formats;
 };
 
-// Whether `sql` is one SELECT statement: what COPY (...) TO STDOUT takes.
-bool IsSingleSelect(const std::string& sql) {
-  size_t start = 0;
-  while (start < sql.size() && static_cast<unsigned char>(sql[start]) <= ' ') ++start;
-  return sql.size() > start + 6 &&
-         AsciiEqualIgnoreCase(std::string_view(sql).substr(start, 6), "SELECT") &&
-         static_cast<unsigned char>(sql[start + 6]) <= ' ' && sql.find(';') == std::string::npos;
+// The columns of a result, with their type numbers, and one decoding
+// buffer per column.
+void Describe(const PostgresqlApi& api, const PGresult* result, std::vector<ColumnInfo>* columns,
+              std::vector<Oid>* types, std::vector<std::string>* buffers) {
+  const size_t count = static_cast<size_t>(api.nfields(result));
+  columns->resize(count);
+  types->resize(count);
+  buffers->resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    const Oid oid = api.ftype(result, static_cast<int>(i));
+    (*types)[i] = oid;
+    ColumnInfo& column = (*columns)[i];
+    column.name = api.fname(result, static_cast<int>(i));
+    column.type = FieldTypeForOid(oid);
+    column.declared_type = TypeNameForOid(oid);
+  }
 }
 
-// The value of a field of COPY's text format, its backslash escapes
-// resolved. COPY TO writes \b \f \n \r \t \v for those characters and a
-// backslash before a backslash (its octal and hexadecimal forms are read by
-// COPY FROM only, never written); a backslash before any other character
-// stands for that character.
-void Unescape(std::string_view field, std::string* out) {
-  out->clear();
-  for (size_t i = 0; i < field.size(); ++i) {
-    // The text up to the next backslash, in one piece.
-    const size_t backslash = field.find('\\', i);
-    const size_t run_end = backslash == std::string_view::npos ? field.size() : backslash;
-    out->append(field.data() + i, run_end - i);
-    i = run_end;
-    if (i >= field.size()) break;
-    if (i + 1 == field.size()) {
-      out->push_back('\\');
-      break;
-    }
-    switch (const char c = field[++i]) {
-      case 'b': out->push_back('\b'); break;
-      case 'f': out->push_back('\f'); break;
-      case 'n': out->push_back('\n'); break;
-      case 'r': out->push_back('\r'); break;
-      case 't': out->push_back('\t'); break;
-      case 'v': out->push_back('\v'); break;
-      default: out->push_back(c); break;
-    }
+void CheckColumnIndex(int index, size_t count) {
+  if (index < 0 || static_cast<size_t>(index) >= count) {
+    throw DatabaseError("PostgreSQL result has no column " + std::to_string(index));
+  }
+}
+
+// Reads away what is left of an abandoned command: inside a transaction all
+// of it (a cancel would abort the transaction), outside it at most
+// kDrainBeforeCancel pieces before the command is cancelled. `read_one`
+// reads the next piece, false at the end.
+template <typename ReadOne>
+void Drain(PostgresqlSession& session, ReadOne read_one) {
+  int budget = session.InSnapshot() ? -1 : kDrainBeforeCancel;
+  while (read_one()) {
+    if (budget > 0 && --budget == 0) session.CancelCommand();
   }
 }
 
 }  // namespace
+
+// --- The statement -----------------------------------------------------------
 
 PostgresqlStatement::PostgresqlStatement(PostgresqlSession& session, std::string sql,
                                          size_t parameter_count)
@@ -85,7 +83,7 @@ void PostgresqlStatement::Bind(int index, const Value& value) {
 }
 
 int64_t PostgresqlStatement::Execute() {
-  session_.TakeConnection();
+  session_.FreeConnection();
   const PostgresqlApi& api = session_.api();
   PostgresqlResult result = session_.Own(nullptr);
   if (parameters_.empty()) {
@@ -109,14 +107,12 @@ std::unique_ptr<Cursor> PostgresqlStatement::Open() {
   return std::make_unique<PostgresqlCursor>(session_, sql_, parameters_);
 }
 
+// --- The single-row cursor ----------------------------------------------------
+
 PostgresqlCursor::PostgresqlCursor(PostgresqlSession& session, const std::string& sql,
                                    const std::vector<PostgresqlParameter>& parameters)
     : session_(session), current_(session.Own(nullptr)) {
-  session_.TakeConnection();
-  if (parameters.empty() && session_.InSnapshot() && IsSingleSelect(sql)) {
-    StartCopy(sql);
-    return;
-  }
+  session_.FreeConnection();
   const PostgresqlApi& api = session_.api();
   const ParameterArrays arrays(parameters);
   if (!api.send_query_params(session_.handle(), sql.c_str(), arrays.count(), nullptr,
@@ -128,33 +124,21 @@ PostgresqlCursor::PostgresqlCursor(PostgresqlSession& session, const std::string
   // are still read correctly then, only not streamed.
   api.set_single_row_mode(session_.handle());
   streaming_ = true;
-  session_.SetStreamingCursor(this);
+  session_.StreamStarted(this);
 
   PostgresqlResult first = NextFromConnection();
   if (first) {
-    Describe(first.get());
+    Describe(api, first.get(), &columns_, &types_, &buffers_);
     ahead_.push_back(std::move(first));
   }
 }
 
 PostgresqlCursor::~PostgresqlCursor() {
-  if (streaming_) Abandon();
-}
-
-void PostgresqlCursor::Describe(const PGresult* result) {
+  if (!streaming_) return;
   const PostgresqlApi& api = session_.api();
-  int count = api.nfields(result);
-  columns_.resize(static_cast<size_t>(count));
-  types_.resize(static_cast<size_t>(count));
-  buffers_.resize(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    Oid oid = api.ftype(result, i);
-    types_[static_cast<size_t>(i)] = oid;
-    ColumnInfo& column = columns_[static_cast<size_t>(i)];
-    column.name = api.fname(result, i);
-    column.type = FieldTypeForOid(oid);
-    column.declared_type = TypeNameForOid(oid);
-  }
+  Drain(session_, [&] { return session_.Own(api.get_result(session_.handle())) != nullptr; });
+  streaming_ = false;
+  session_.StreamEnded(this);
 }
 
 PostgresqlResult PostgresqlCursor::NextFromConnection() {
@@ -163,7 +147,7 @@ PostgresqlResult PostgresqlCursor::NextFromConnection() {
     PostgresqlResult result = session_.Own(api.get_result(session_.handle()));
     if (!result) {
       streaming_ = false;
-      if (session_.StreamingCursor() == this) session_.SetStreamingCursor(nullptr);
+      session_.StreamEnded(this);
       return result;
     }
     switch (api.result_status(result.get())) {
@@ -180,7 +164,7 @@ PostgresqlResult PostgresqlCursor::NextFromConnection() {
         while (PostgresqlResult rest = session_.Own(api.get_result(session_.handle()))) {
         }
         streaming_ = false;
-        if (session_.StreamingCursor() == this) session_.SetStreamingCursor(nullptr);
+        session_.StreamEnded(this);
         throw error;
       }
     }
@@ -189,11 +173,6 @@ PostgresqlResult PostgresqlCursor::NextFromConnection() {
 }
 
 bool PostgresqlCursor::Fetch() {
-  if (copy_) {
-    copy_on_row_ = false;
-    copy_on_row_ = FetchCopyRow();
-    return copy_on_row_;
-  }
   const PostgresqlApi& api = session_.api();
   if (current_ && row_ + 1 < api.ntuples(current_.get())) {
     ++row_;
@@ -222,11 +201,8 @@ bool PostgresqlCursor::Fetch() {
 }
 
 Value PostgresqlCursor::Get(int index) {
-  if (copy_) return GetCopyValue(index);
   if (!current_) throw DatabaseError("PostgreSQL cursor has no current row");
-  if (index < 0 || index >= static_cast<int>(columns_.size())) {
-    throw DatabaseError("PostgreSQL result has no column " + std::to_string(index));
-  }
+  CheckColumnIndex(index, columns_.size());
   const PostgresqlApi& api = session_.api();
   if (api.getisnull(current_.get(), row_, index)) return Value::Null();
   std::string_view text(api.getvalue(current_.get(), row_, index),
@@ -235,25 +211,7 @@ Value PostgresqlCursor::Get(int index) {
                        &buffers_[static_cast<size_t>(index)], session_.MoneyFractionDigits());
 }
 
-void PostgresqlCursor::Detach() {
-  if (copy_) {
-    const PostgresqlApi& api = session_.api();
-    try {
-      while (streaming_) {
-        char* line = nullptr;
-        const int length = api.get_copy_data(session_.handle(), &line, 0);
-        if (length < 0) {
-          EndCopy();
-          break;
-        }
-        PostgresqlCopyRow owned(line, {&api});
-        ahead_lines_.emplace_back(line, static_cast<size_t>(length));
-      }
-    } catch (const DatabaseError& error) {
-      deferred_error_ = error;
-    }
-    return;
-  }
+void PostgresqlCursor::ReadRestIntoMemory() {
   try {
     while (streaming_) {
       PostgresqlResult next = NextFromConnection();
@@ -264,55 +222,22 @@ void PostgresqlCursor::Detach() {
   }
 }
 
-void PostgresqlCursor::Abandon() {
-  const PostgresqlApi& api = session_.api();
-  PGconn* connection = session_.handle();
-  // Inside a transaction a cancel would abort it: read the rest instead.
-  int budget = session_.InSnapshot() ? -1 : kDrainBeforeCancel;
-  if (copy_) {
-    char* line = nullptr;
-    while (api.get_copy_data(connection, &line, 0) > 0) {
-      PostgresqlCopyRow owned(line, {&api});
-      if (budget > 0 && --budget == 0) {
-        if (PostgresqlCancel cancel{api.get_cancel(connection), {&api}}) {
-          char message[256];
-          api.cancel(cancel.get(), message, sizeof message);
-        }
-      }
-    }
-    try {
-      EndCopy();
-    } catch (const DatabaseError&) {
-      // Abandoned: its end does not matter.
-    }
-    return;
-  }
-  while (PostgresqlResult result = session_.Own(api.get_result(connection))) {
-    if (budget > 0 && --budget == 0) {
-      if (PostgresqlCancel cancel{api.get_cancel(connection), {&api}}) {
-        char message[256];
-        api.cancel(cancel.get(), message, sizeof message);
-      }
-    }
-  }
-  streaming_ = false;
-  if (session_.StreamingCursor() == this) session_.SetStreamingCursor(nullptr);
-}
+// --- The COPY cursor ----------------------------------------------------------
 
-// --- The COPY form --------------------------------------------------------
-
-void PostgresqlCursor::StartCopy(const std::string& sql) {
+PostgresqlCopyCursor::PostgresqlCopyCursor(PostgresqlSession& session, const std::string& select)
+    : session_(session), cancel_(session.MakeCancel()), line_(nullptr, {&session.api()}) {
+  session_.FreeConnection();
   const PostgresqlApi& api = session_.api();
   // The columns as the SELECT has them (COPY gives none); errors such as a
-  // missing table show here, at Open.
-  PostgresqlResult described = session_.Run("SELECT * FROM (" + sql + ") AS copied LIMIT 0");
-  Describe(described.get());
+  // missing table show here.
+  PostgresqlResult described = session_.Run("SELECT * FROM (" + select + ") AS copied LIMIT 0");
+  Describe(api, described.get(), &columns_, &types_, &buffers_);
   described.reset();
   fields_.resize(columns_.size());
   field_null_.resize(columns_.size());
   unescaped_.resize(columns_.size());
 
-  const std::string copy = "COPY (" + sql + ") TO STDOUT";
+  const std::string copy = "COPY (" + select + ") TO STDOUT";
   PostgresqlResult started = session_.Own(api.exec(session_.handle(), copy.c_str()));
   if (!started || api.result_status(started.get()) != PGRES_COPY_OUT) {
     DatabaseError error = PostgresqlResultError(api, session_.handle(), started.get());
@@ -321,19 +246,35 @@ void PostgresqlCursor::StartCopy(const std::string& sql) {
     }
     throw error;
   }
-  copy_ = true;
   streaming_ = true;
-  session_.SetStreamingCursor(this);
+  session_.StreamStarted(this);
 }
 
-bool PostgresqlCursor::FetchCopyRow() {
+PostgresqlCopyCursor::~PostgresqlCopyCursor() {
+  if (!streaming_) return;
   const PostgresqlApi& api = session_.api();
-  copy_line_.reset();
+  Drain(session_, [&] {
+    char* line = nullptr;
+    const bool more = api.get_copy_data(session_.handle(), &line, 0) > 0;
+    PostgresqlCopyRow owned(line, {&api});
+    return more;
+  });
+  try {
+    EndCopy();
+  } catch (const DatabaseError&) {
+    // Abandoned: its end does not matter.
+  }
+}
+
+bool PostgresqlCopyCursor::Fetch() {
+  const PostgresqlApi& api = session_.api();
+  on_row_ = false;
+  line_.reset();
   if (!ahead_lines_.empty()) {
     ahead_line_ = std::move(ahead_lines_.front());
     ahead_lines_.pop_front();
-    ParseCopyLine(ahead_line_.data(), ahead_line_.size());
-    return true;
+    ParseLine(ahead_line_.data(), ahead_line_.size());
+    return on_row_ = true;
   }
   if (deferred_error_) {
     DatabaseError error = *deferred_error_;
@@ -344,16 +285,44 @@ bool PostgresqlCursor::FetchCopyRow() {
   char* line = nullptr;
   const int length = api.get_copy_data(session_.handle(), &line, 0);
   if (length > 0) {
-    copy_line_ = PostgresqlCopyRow(line, {&api});
-    ParseCopyLine(line, static_cast<size_t>(length));
-    return true;
+    line_.reset(line);
+    ParseLine(line, static_cast<size_t>(length));
+    return on_row_ = true;
   }
   // -1: the rows are through; -2: the copy failed. The result says which.
   EndCopy();
   return false;
 }
 
-void PostgresqlCursor::EndCopy() {
+Value PostgresqlCopyCursor::Get(int index) {
+  if (!on_row_) throw DatabaseError("PostgreSQL cursor has no current row");
+  CheckColumnIndex(index, columns_.size());
+  const size_t i = static_cast<size_t>(index);
+  if (field_null_[i]) return Value::Null();
+  return ValueFromText(types_[i], fields_[i], &buffers_[i], session_.MoneyFractionDigits());
+}
+
+void PostgresqlCopyCursor::Interrupt() { session_.CancelWith(cancel_.get()); }
+
+void PostgresqlCopyCursor::ReadRestIntoMemory() {
+  const PostgresqlApi& api = session_.api();
+  try {
+    while (streaming_) {
+      char* line = nullptr;
+      const int length = api.get_copy_data(session_.handle(), &line, 0);
+      if (length < 0) {
+        EndCopy();
+        break;
+      }
+      PostgresqlCopyRow owned(line, {&api});
+      ahead_lines_.emplace_back(line, static_cast<size_t>(length));
+    }
+  } catch (const DatabaseError& error) {
+    deferred_error_ = error;
+  }
+}
+
+void PostgresqlCopyCursor::EndCopy() {
   const PostgresqlApi& api = session_.api();
   PostgresqlResult result = session_.Own(api.get_result(session_.handle()));
   std::optional<DatabaseError> error;
@@ -366,14 +335,14 @@ void PostgresqlCursor::EndCopy() {
     result = session_.Own(api.get_result(session_.handle()));
   }
   streaming_ = false;
-  if (session_.StreamingCursor() == this) session_.SetStreamingCursor(nullptr);
+  session_.StreamEnded(this);
   if (error) throw *error;
 }
 
 // A line holds the fields of one row separated by tabs (a tab inside a
 // value comes escaped) and ends with a line feed; a field of a backslash
 // and "N" alone is NULL.
-void PostgresqlCursor::ParseCopyLine(const char* line, size_t length) {
+void PostgresqlCopyCursor::ParseLine(const char* line, size_t length) {
   if (length > 0 && line[length - 1] == '\n') --length;
   const char* end = line + length;
   const char* field = line;
@@ -388,31 +357,9 @@ void PostgresqlCursor::ParseCopyLine(const char* line, size_t length) {
     }
     const std::string_view text(field, static_cast<size_t>((last ? end : tab) - field));
     field_null_[i] = text.size() == 2 && text[0] == '\\' && text[1] == 'N';
-    const char* backslash = static_cast<const char*>(std::memchr(text.data(), '\\', text.size()));
-    if (backslash == nullptr) {
-      fields_[i] = text;
-    } else if (backslash == text.data() && text.size() >= 2 && text[1] == '\\' &&
-               std::memchr(text.data() + 2, '\\', text.size() - 2) == nullptr) {
-      // Only a leading escaped backslash, as in every bytea value (its
-      // hexadecimal form starts with a backslash): the value is the rest of
-      // the field, not copied.
-      fields_[i] = text.substr(1);
-    } else {
-      Unescape(text, &unescaped_[i]);
-      fields_[i] = unescaped_[i];
-    }
+    fields_[i] = CopyFieldText(text, &unescaped_[i]);
     if (!last) field = tab + 1;
   }
-}
-
-Value PostgresqlCursor::GetCopyValue(int index) {
-  if (!copy_on_row_) throw DatabaseError("PostgreSQL cursor has no current row");
-  if (index < 0 || index >= static_cast<int>(columns_.size())) {
-    throw DatabaseError("PostgreSQL result has no column " + std::to_string(index));
-  }
-  const size_t i = static_cast<size_t>(index);
-  if (field_null_[i]) return Value::Null();
-  return ValueFromText(types_[i], fields_[i], &buffers_[i], session_.MoneyFractionDigits());
 }
 
 }  // namespace brixa

@@ -3,16 +3,20 @@
 // never becomes SQL text; one without parameters runs through the simple
 // protocol and may be a script of several statements.
 //
-// A cursor reads its result row by row in libpq's single-row mode: each row
-// arrives as a result of its own, and only the current one is held. Inside
-// the read snapshot, a single SELECT without parameters (a table read whole)
-// runs as "COPY (SELECT ...) TO STDOUT" instead: the rows arrive as lines of
-// COPY's text format, one at a time, without a result object per row, and
-// hold the same texts as the SELECT's (COPY writes each value with its
-// type's output function, as a result does); the columns come from the
-// same SELECT with LIMIT 0. When the session needs the connection for
-// another command before the result is read to its end, Detach reads the
-// remaining rows into memory and the cursor goes on from there.
+// Two cursors, one mode each:
+// - PostgresqlCursor reads a statement's result in libpq's single-row
+//   mode: each row arrives as a result of its own, and only the current one
+//   is held.
+// - PostgresqlCopyCursor reads a whole table (the session's ReadTable)
+//   through "COPY (SELECT ...) TO STDOUT": the rows arrive as lines of
+//   COPY's text format, one at a time, without a result object per row,
+//   and hold the same texts as the SELECT's (COPY writes each value with
+//   its type's output function, as a result does); the columns come from
+//   the same SELECT with LIMIT 0.
+// Both stream on the session's connection. When the session needs the
+// connection for another command before a result is read to its end, the
+// cursor reads its remaining rows into memory (ReadRestIntoMemory) and
+// goes on from there.
 #ifndef BRIXA_DB_POSTGRESQL_POSTGRESQL_STATEMENT_H_
 #define BRIXA_DB_POSTGRESQL_POSTGRESQL_STATEMENT_H_
 
@@ -46,7 +50,7 @@ class PostgresqlStatement final : public Statement {
   std::vector<PostgresqlParameter> parameters_;
 };
 
-class PostgresqlCursor final : public Cursor {
+class PostgresqlCursor final : public Cursor, public PostgresqlStream {
  public:
   // Sends `sql` with `parameters` and reads the column descriptions (and the
   // first row, if any). Throws DatabaseError when the server rejects it. The
@@ -63,25 +67,14 @@ class PostgresqlCursor final : public Cursor {
   bool Fetch() override;
   Value Get(int index) override;
 
-  // Reads every remaining row into memory and leaves the connection free.
-  // An error met on the way is thrown by the Fetch that reaches it.
-  void Detach();
+  // PostgresqlStream. An error met on the way is thrown by the Fetch that
+  // reaches it.
+  void ReadRestIntoMemory() override;
 
  private:
-  // The COPY form (see above): starts it, reads the next row, ends it.
-  void StartCopy(const std::string& sql);
-  bool FetchCopyRow();
-  // Reads the result that ends the COPY; throws the server's error.
-  void EndCopy();
-  // Splits one line of COPY output into the current row's fields.
-  void ParseCopyLine(const char* line, size_t length);
-  Value GetCopyValue(int index);
-
   // The next result from the connection, or nullptr at the end (the
   // connection is then free). Throws the server's error.
   PostgresqlResult NextFromConnection();
-  void Describe(const PGresult* result);
-  void Abandon();
 
   PostgresqlSession& session_;
   bool streaming_ = false;
@@ -92,18 +85,54 @@ class PostgresqlCursor final : public Cursor {
   PostgresqlResult current_;
   int row_ = 0;  // row of current_
   std::vector<std::string> buffers_;  // decoded values, one per column
+};
 
-  // The COPY form: the current line (from the library, or read ahead by
-  // Detach), its fields (views into the line, or into unescaped_), and
-  // which of them are NULL.
-  bool copy_ = false;
-  PostgresqlCopyRow copy_line_;
+class PostgresqlCopyCursor final : public Cursor, public PostgresqlStream {
+ public:
+  // Describes and starts the copy of the rows of `select`. Throws
+  // DatabaseError when the server rejects it (a missing table, say). The
+  // session must outlive the cursor.
+  PostgresqlCopyCursor(PostgresqlSession& session, const std::string& select);
+  // A copy not read to its end is read away (or, outside a transaction and
+  // when long, cancelled) so that the connection is free again.
+  ~PostgresqlCopyCursor() override;
+  PostgresqlCopyCursor(const PostgresqlCopyCursor&) = delete;
+  PostgresqlCopyCursor& operator=(const PostgresqlCopyCursor&) = delete;
+
+  const std::vector<ColumnInfo>& Columns() const override { return columns_; }
+  bool Fetch() override;
+  Value Get(int index) override;
+  // A cancel request to the server (PQcancel may be called from any
+  // thread); the copy then ends with the server's error.
+  void Interrupt() override;
+
+  // PostgresqlStream. An error met on the way is thrown by the Fetch that
+  // reaches it.
+  void ReadRestIntoMemory() override;
+
+ private:
+  // Reads the result that ends the copy; throws the server's error.
+  void EndCopy();
+  // Splits one line of COPY output into the current row's fields.
+  void ParseLine(const char* line, size_t length);
+
+  PostgresqlSession& session_;
+  PostgresqlCancel cancel_;  // made while the connection is this thread's
+  bool streaming_ = false;
+  std::vector<ColumnInfo> columns_;
+  std::vector<Oid> types_;
+  std::optional<DatabaseError> deferred_error_;
+  std::vector<std::string> buffers_;  // decoded values, one per column
+  // The current line (from the library, or read ahead into memory), its
+  // fields (views into the line, or into unescaped_), and which of them
+  // are NULL.
+  PostgresqlCopyRow line_;
   std::string ahead_line_;
   std::deque<std::string> ahead_lines_;
   std::vector<std::string_view> fields_;
   std::vector<bool> field_null_;
   std::vector<std::string> unescaped_;
-  bool copy_on_row_ = false;
+  bool on_row_ = false;
 };
 
 }  // namespace brixa

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <limits>
 
@@ -372,6 +373,49 @@ long LocalUtcOffsetSeconds(const DateTime& local) {
   std::time_t instant = std::mktime(&fields);
   if (instant == static_cast<std::time_t>(-1)) return 0;
   return static_cast<long>(timegm(&as_utc) - instant);
+}
+
+namespace {
+
+void Unescape(std::string_view field, std::string* out) {
+  out->clear();
+  for (size_t i = 0; i < field.size(); ++i) {
+    // The text up to the next backslash, in one piece.
+    const size_t backslash = field.find('\\', i);
+    const size_t run_end = backslash == std::string_view::npos ? field.size() : backslash;
+    out->append(field.data() + i, run_end - i);
+    i = run_end;
+    if (i >= field.size()) break;
+    if (i + 1 == field.size()) {
+      out->push_back('\\');
+      break;
+    }
+    switch (const char c = field[++i]) {
+      case 'b': out->push_back('\b'); break;
+      case 'f': out->push_back('\f'); break;
+      case 'n': out->push_back('\n'); break;
+      case 'r': out->push_back('\r'); break;
+      case 't': out->push_back('\t'); break;
+      case 'v': out->push_back('\v'); break;
+      default: out->push_back(c); break;
+    }
+  }
+}
+
+}  // namespace
+
+std::string_view CopyFieldText(std::string_view field, std::string* unescaped) {
+  const char* backslash = static_cast<const char*>(std::memchr(field.data(), '\\', field.size()));
+  if (backslash == nullptr) return field;
+  if (backslash == field.data() && field.size() >= 2 && field[1] == '\\' &&
+      std::memchr(field.data() + 2, '\\', field.size() - 2) == nullptr) {
+    // Only a leading escaped backslash, as in every bytea value (its
+    // hexadecimal form starts with a backslash): the value is the rest of
+    // the field, not copied.
+    return field.substr(1);
+  }
+  Unescape(field, unescaped);
+  return *unescaped;
 }
 
 }  // namespace brixa

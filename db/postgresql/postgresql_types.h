@@ -73,6 +73,15 @@ std::string TypeNameForOid(Oid oid);
 Value ValueFromText(Oid oid, std::string_view text, std::string* buffer,
                     int money_fraction_digits = 2);
 
+// The text of a field of COPY's text format, its backslash escapes
+// resolved: a view into `field` when it holds none (or only the leading
+// escaped backslash of every bytea value's hexadecimal form), else into
+// `*unescaped`, which must outlive the view. COPY TO writes \b \f \n \r
+// \t \v for those characters and a backslash before a backslash (its
+// octal and hexadecimal forms are read by COPY FROM only, never written); a
+// backslash before any other character stands for that character.
+std::string_view CopyFieldText(std::string_view field, std::string* unescaped);
+
 // A parameter as libpq sends it.
 struct PostgresqlParameter {
   bool is_null = true;

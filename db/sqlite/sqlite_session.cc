@@ -351,9 +351,9 @@ void SqliteSession::BeginReadSnapshot() { ExecuteDirect("BEGIN"); }
 
 void SqliteSession::EndReadSnapshot() { ExecuteDirect("COMMIT"); }
 
-std::unique_ptr<RowWriter> SqliteSession::MakeRowWriter(const SelectedTable& table,
-                                                        const std::vector<ColumnInfo>& columns) {
-  return MakeSqliteRowWriter(*this, table, columns);
+std::unique_ptr<TableWriter> SqliteSession::WriteTable(const std::string& table,
+                                                      const std::vector<std::string>& columns) {
+  return MakeSqliteTableWriter(*this, table, columns);
 }
 
 bool SqliteSession::HasColumn(const std::string& table, const std::string& column) {

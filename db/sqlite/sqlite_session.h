@@ -2,7 +2,7 @@
 // (the file created when missing), with SQLite's dialect: the catalogue of
 // sqlite_master and sqlite_temp_master, table names in backquotes, a plain
 // BEGIN ... COMMIT as the read snapshot, and rows written through the
-// driver's own row writer.
+// driver's own table writer.
 //
 // Also the consistent copy of a SQLite database file. A database with a
 // rollback journal is copied byte for byte while a read transaction holds
@@ -68,8 +68,9 @@ class SqliteSession final : public Session {
   std::string QuoteTableName(const std::string& table) const override;
   void BeginReadSnapshot() override;
   void EndReadSnapshot() override;
-  std::unique_ptr<RowWriter> MakeRowWriter(const SelectedTable& table,
-                                           const std::vector<ColumnInfo>& columns) override;
+  // The driver's own writer (sqlite_statement.h).
+  std::unique_ptr<TableWriter> WriteTable(const std::string& table,
+                                          const std::vector<std::string>& columns) override;
   // Reads at most one row of the table.
   bool HasColumn(const std::string& table, const std::string& column) override;
   // "PRAGMA quick_check".

@@ -148,70 +148,51 @@ std::string Quoted(const std::string& name) {
 struct TableColumn {
   std::string name;
   std::string declared_type;
-  SqliteColumnForm form{""};                // of declared_type
   std::optional<OwnedValue> default_value;  // evaluated declared default
   bool rowid_alias = false;                 // INTEGER PRIMARY KEY
-  int result_index = -1;                    // column of the opened result, or -1
+  int slot = -1;                            // its slot in a batch row, or -1
 };
 
-class SqliteRowWriter final : public RowWriter {
+// The forms of the declared types of the columns the slots name.
+class SqliteStoredForms final : public StoredForms {
  public:
-  SqliteRowWriter(SqliteSession& session, const SelectedTable& table,
-                  const std::vector<ColumnInfo>& columns)
-      : session_(session), table_(table.bare) {
+  void Add(std::string_view declared_type) { forms_.emplace_back(declared_type); }
+  void Apply(size_t slot, Value* value, std::string* storage) const override {
+    if (slot < forms_.size()) forms_[slot].ApplyInPlace(value, storage);
+  }
+
+ private:
+  std::vector<SqliteColumnForm> forms_;
+};
+
+class SqliteTableWriter final : public TableWriter {
+ public:
+  SqliteTableWriter(SqliteSession& session, const std::string& table,
+                    const std::vector<std::string>& columns)
+      : TableWriter(columns.size()), session_(session), table_(table) {
     ReadTableInfo();
     if (columns_.empty()) throw DatabaseError("no such table: " + table_);
-    for (TableColumn& column : columns_) column.result_index = FindColumn(columns, column.name);
+    auto forms = std::make_shared<SqliteStoredForms>();
+    for (size_t slot = 0; slot < columns.size(); ++slot) {
+      TableColumn* column = FindTableColumn(columns[slot]);
+      if (column != nullptr) column->slot = static_cast<int>(slot);
+      forms->Add(column != nullptr ? column->declared_type : std::string());
+    }
+    forms_ = std::move(forms);
   }
 
-  void Insert(const RowValues& values) override {
+  std::shared_ptr<const StoredForms> Forms() const override { return forms_; }
+
+  // Each value is bound where it lies in the batch, which stays put until
+  // the insert has run.
+  void Insert(const RowBatch& batch, size_t row) override {
     if (insert_ == nullptr) PrepareInsert();
-    // Every value bound stays put until the insert has run (the row's
-    // values, the column defaults, one converted text per column), so none
-    // is copied on the way into the file.
-    storage_.resize(columns_.size());
     for (size_t i = 0; i < columns_.size(); ++i) {
       const TableColumn& column = columns_[i];
-      const OwnedValue* set = Find(values, column.result_index);
-      if (set != nullptr) {
-        insert_->BindEveryRun(static_cast<int>(i), column.form.Apply(set->value(), &storage_[i]));
-      } else {
-        BindDefault(i);
-      }
-    }
-    insert_->Execute();
-  }
-
-  void SetBatchLayout(const std::vector<int>& columns) override {
-    RowWriter::SetBatchLayout(columns);
-    slot_of_.assign(columns_.size(), -1);
-    column_of_slot_.assign(columns.size(), nullptr);
-    for (size_t slot = 0; slot < columns.size(); ++slot) {
-      for (size_t i = 0; i < columns_.size(); ++i) {
-        if (columns_[i].result_index >= 0 && columns_[i].result_index == columns[slot]) {
-          slot_of_[i] = static_cast<int>(slot);
-          column_of_slot_[slot] = &columns_[i];
-        }
-      }
-    }
-  }
-
-  void ToStoredForm(size_t slot, Value* value, std::string* storage) const override {
-    const TableColumn* target = slot < column_of_slot_.size() ? column_of_slot_[slot] : nullptr;
-    if (target != nullptr) target->form.ApplyInPlace(value, storage);
-  }
-
-  // As Insert, with each value bound straight from the batch: it is in its
-  // stored form already and stays put until the insert has run.
-  void InsertRow(const RowBatch& batch, size_t row) override {
-    if (insert_ == nullptr) PrepareInsert();
-    const size_t slots = layout().size();
-    for (size_t i = 0; i < columns_.size(); ++i) {
-      const int slot = slot_of_[i];
-      if (slot >= 0) {
-        const RowBatch::Slot& value = batch.At(row, slots, static_cast<size_t>(slot));
+      if (column.slot >= 0) {
+        const RowBatch::Slot& value = batch.At(row, slots(), static_cast<size_t>(column.slot));
         if (value.present) {
-          insert_->BindEveryRun(static_cast<int>(i), batch.ValueOf(value));
+          insert_->BindWithoutCopy(static_cast<int>(i), batch.ValueOf(value));
           continue;
         }
       }
@@ -220,47 +201,45 @@ class SqliteRowWriter final : public RowWriter {
     insert_->Execute();
   }
 
-  void Update(const RowValues& values, const Value& key) override {
+  void Update(const RowBatch& batch, size_t row, const Value& key) override {
     std::string sql = "UPDATE " + Quoted(table_) + " SET ";
     std::vector<std::string> names;
-    std::vector<const TableColumn*> targets;
+    std::vector<Value> values;
     for (const TableColumn& column : columns_) {
-      if (Find(values, column.result_index) == nullptr) continue;
+      if (column.slot < 0) continue;
+      const RowBatch::Slot& value = batch.At(row, slots(), static_cast<size_t>(column.slot));
+      if (!value.present) continue;
       if (!names.empty()) sql += ", ";
       names.push_back("p" + std::to_string(names.size()));
       sql += Quoted(column.name) + " = :" + names.back();
-      targets.push_back(&column);
+      values.push_back(batch.ValueOf(value));
     }
     if (names.empty()) return;
     sql += " WHERE \"ID\" = :key";
     names.push_back("key");
+    values.push_back(key);
     std::unique_ptr<SqliteStatement> statement = session_.PrepareStatement(sql, names);
-    std::string storage;
-    for (size_t i = 0; i < targets.size(); ++i) {
-      statement->Bind(static_cast<int>(i),
-                      targets[i]->form.Apply(Find(values, targets[i]->result_index)->value(),
-                                             &storage));
-    }
-    statement->Bind(static_cast<int>(targets.size()), key);
+    for (size_t i = 0; i < values.size(); ++i) statement->Bind(static_cast<int>(i), values[i]);
     statement->Execute();
   }
 
  private:
+  TableColumn* FindTableColumn(const std::string& name) {
+    for (TableColumn& column : columns_) {
+      if (AsciiEqualIgnoreCase(column.name, name)) return &column;
+    }
+    return nullptr;
+  }
+
   // Column `i` of the table, not given a value: its declared default, NULL
   // for the row id (SQLite numbers the row).
   void BindDefault(size_t i) {
     const TableColumn& column = columns_[i];
     if (column.default_value && !column.rowid_alias) {
-      insert_->BindEveryRun(static_cast<int>(i), column.default_value->value());
+      insert_->BindWithoutCopy(static_cast<int>(i), column.default_value->value());
     } else {
-      insert_->BindEveryRun(static_cast<int>(i), Value::Null());
+      insert_->BindWithoutCopy(static_cast<int>(i), Value::Null());
     }
-  }
-
-  static const OwnedValue* Find(const RowValues& values, int index) {
-    if (index < 0 || index >= static_cast<int>(values.size())) return nullptr;
-    const auto& value = values[static_cast<size_t>(index)];
-    return value ? &*value : nullptr;
   }
 
   void ReadTableInfo() {
@@ -272,7 +251,6 @@ class SqliteRowWriter final : public RowWriter {
       TableColumn column;
       column.name = ValueAsText(rows->Get(1));
       column.declared_type = ValueAsText(rows->Get(2));
-      column.form = SqliteColumnForm(column.declared_type);
       const Value dflt = rows->Get(4);
       defaults.push_back(dflt.is_null() ? std::string() : ValueAsText(dflt));
       if (ValueAsInteger(rows->Get(5)) > 0) {
@@ -317,13 +295,8 @@ class SqliteRowWriter final : public RowWriter {
   SqliteSession& session_;
   std::string table_;
   std::vector<TableColumn> columns_;
+  std::shared_ptr<const StoredForms> forms_;
   std::unique_ptr<SqliteStatement> insert_;
-  // Per column, the text a value was converted to for the insert running.
-  std::vector<std::string> storage_;
-  // Per column, its slot in the rows of a batch, or -1; per slot, its
-  // column or nullptr.
-  std::vector<int> slot_of_;
-  std::vector<const TableColumn*> column_of_slot_;
 };
 
 }  // namespace
@@ -385,13 +358,6 @@ inline void SqliteStatement::BindValue(int index, const Value& value,
 
 void SqliteStatement::Bind(int index, const Value& value) {
   BindValue(index, value, SQLITE_TRANSIENT);
-  std::erase(in_place_, indexes_[index]);
-}
-
-void SqliteStatement::BindInPlace(int index, const Value& value) {
-  BindValue(index, value, SQLITE_STATIC);
-  const int position = indexes_[index];
-  if (position != 0 && value.has_text()) in_place_.push_back(position);
 }
 
 int64_t SqliteStatement::Execute() {
@@ -407,7 +373,6 @@ int64_t SqliteStatement::Execute() {
   std::string error = rc != SQLITE_DONE ? SqliteErrorMessage(api_, db_, rc, "") : std::string();
   api_.reset(statement);
   reset_ = true;
-  ForgetInPlaceValues();
   if (rc != SQLITE_DONE) throw DatabaseError(error);
   return api_.changes64(db_);
 }
@@ -419,16 +384,9 @@ std::unique_ptr<Cursor> SqliteStatement::Open() {
   return std::make_unique<SqliteCursor>(api_, db_, statement_.get());
 }
 
-// Values bound in place may be gone once Execute returns: SQLite must not
-// keep pointers to them.
-void SqliteStatement::ForgetInPlaceValues() {
-  for (int position : in_place_) api_.bind_null(statement_.get(), position);
-  in_place_.clear();
-}
-
-std::unique_ptr<RowWriter> MakeSqliteRowWriter(SqliteSession& session, const SelectedTable& table,
-                                               const std::vector<ColumnInfo>& columns) {
-  return std::make_unique<SqliteRowWriter>(session, table, columns);
+std::unique_ptr<TableWriter> MakeSqliteTableWriter(SqliteSession& session, const std::string& table,
+                                                   const std::vector<std::string>& columns) {
+  return std::make_unique<SqliteTableWriter>(session, table, columns);
 }
 
 }  // namespace brixa

@@ -2,11 +2,12 @@
 // table of a SQLite file.
 //
 // A statement is one prepared sqlite3_stmt with ":name" parameters; a
-// cursor steps through its result one row at a time. The row writer keeps
-// one prepared INSERT of every column of its table, reused row after row:
-// a column that is not set takes its declared default (evaluated once) or
-// NULL, and every value takes the form of its column's declared type
-// (sqlite_types.h) before it is bound, in place where it can.
+// cursor steps through its result one row at a time. The table writer
+// keeps one prepared INSERT of every column of its table, reused row after
+// row: a column whose slot is empty (or that no slot names) takes its
+// declared default (evaluated once) or NULL. Its stored forms are those of
+// the columns' declared types (sqlite_types.h), and it binds each value
+// where it lies in the batch, without a copy.
 #ifndef BRIXA_DB_SQLITE_SQLITE_STATEMENT_H_
 #define BRIXA_DB_SQLITE_SQLITE_STATEMENT_H_
 
@@ -15,7 +16,7 @@
 #include <vector>
 
 #include "db/backend.h"
-#include "db/row_writer.h"
+#include "db/table_writer.h"
 #include "db/sqlite/sqlite_api.h"
 
 namespace brixa {
@@ -30,24 +31,20 @@ class SqliteStatement final : public Statement {
 
   int ParameterCount() const override { return static_cast<int>(indexes_.size()); }
   void Bind(int index, const Value& value) override;
-  // Text and bytes are bound without a copy (SQLITE_STATIC); Execute sets
-  // such parameters to NULL again before it returns.
-  void BindInPlace(int index, const Value& value) override;
   int64_t Execute() override;
   std::unique_ptr<Cursor> Open() override;
 
-  // For a statement whose every parameter is bound anew before each
-  // Execute (the row writer's INSERT): like BindInPlace, but the value
-  // stays bound after Execute instead of being set to NULL, as no later
-  // run reads it before it is bound again.
-  void BindEveryRun(int index, const Value& value) { BindValue(index, value, SQLITE_STATIC); }
+  // Like Bind, without a copy of a text or bytes (SQLITE_STATIC): they
+  // must stay valid and unchanged until the next Execute has returned. For
+  // a statement whose every parameter is bound anew before each Execute
+  // (the table writer's INSERT), since SQLite keeps pointing at them.
+  void BindWithoutCopy(int index, const Value& value) { BindValue(index, value, SQLITE_STATIC); }
 
  private:
   // The SQLite parameter position of `index`, the statement reset if it ran.
   int PositionToBind(int index);
   // Binds `value`; `lifetime` tells SQLite whether to copy text and bytes.
   void BindValue(int index, const Value& value, sqlite3_destructor_type lifetime);
-  void ForgetInPlaceValues();
 
   const SqliteApi& api_;
   sqlite3* db_;
@@ -55,15 +52,14 @@ class SqliteStatement final : public Statement {
   std::vector<int> indexes_;
   // False while the statement may have been stepped and not reset since.
   bool reset_ = true;
-  // Parameter positions bound in place since the last Execute.
-  std::vector<int> in_place_;
 };
 
-// Writes rows into the table `table` of `session`'s file, for a result with
-// `columns` (matched to the table's columns by name, ASCII case ignored).
-// Throws DatabaseError when the table does not exist.
-std::unique_ptr<RowWriter> MakeSqliteRowWriter(SqliteSession& session, const SelectedTable& table,
-                                               const std::vector<ColumnInfo>& columns);
+// Writes rows into the table `table` of `session`'s file, slot i of each
+// row being the table's column named columns[i] (ASCII case ignored; a name
+// the table lacks is not written). Throws DatabaseError when the table does
+// not exist.
+std::unique_ptr<TableWriter> MakeSqliteTableWriter(SqliteSession& session, const std::string& table,
+                                                   const std::vector<std::string>& columns);
 
 }  // namespace brixa
 

@@ -449,6 +449,7 @@ TEST_P(DriverSuite, AppendAndEditWriteRows) {
                                {"Amount", ColumnKind::kDouble}});
   TQuery query(connection_);
   query.SetSQL("SELECT * FROM brixa_t_rows");
+  query.SetTable("brixa_t_rows");
   query.Open();
   ASSERT_TRUE(query.IsEmpty());
   query.Append();

@@ -12,7 +12,7 @@
 
 #include "db/connection.h"
 #include "db/row_batch.h"
-#include "db/row_writer.h"
+#include "db/table_writer.h"
 #include "tests/support/date_time_at.h"
 #include "tests/support/temp_dir.h"
 #include "util/error.h"
@@ -66,6 +66,7 @@ class QueryTest : public ::testing::Test {
 TEST_F(QueryTest, AppendKeepsDefaultsOfUnsetColumnsAndGivenIds) {
   TQuery query(connection_);
   query.SetSQL("SELECT * FROM item");
+  query.SetTable("item");
   query.Open();
   ASSERT_TRUE(query.IsEmpty());
   for (int row = 0; row < 3; ++row) {
@@ -89,6 +90,7 @@ TEST_F(QueryTest, AppendKeepsDefaultsOfUnsetColumnsAndGivenIds) {
 TEST_F(QueryTest, WrittenValuesTakeTheFileForms) {
   TQuery query(connection_);
   query.SetSQL("SELECT * FROM `item`");
+  query.SetTable("item");
   query.Open();
   query.Append();
   query.SetValue("ID", Value::Integer(5));
@@ -125,9 +127,9 @@ TEST_F(QueryTest, WrittenValuesTakeTheFileForms) {
   EXPECT_EQ(read.date_time, At(2000, 1, 1, 18));
 }
 
-// The copy of a table writes rows in bulk from batches read ahead: each row
-// must be stored exactly as Append and Post store it, whatever the batch
-// holds afterwards.
+// The copy of a table writes rows in bulk from batches read ahead, through
+// the session's table writer: each row must be stored exactly as Append
+// and Post store it, whatever the batch holds afterwards.
 TEST_F(QueryTest, RowsWrittenInBulkAreStoredAsPostedRows) {
   connection_.ExecuteDirect(
       "CREATE TABLE bulk (ID INTEGER PRIMARY KEY, Name VARCHAR(20), Status INTEGER DEFAULT 0, "
@@ -156,14 +158,10 @@ TEST_F(QueryTest, RowsWrittenInBulkAreStoredAsPostedRows) {
   connection_.ExecuteDirect("ALTER TABLE item ADD COLUMN Bild BLOB");
   TQuery posted(connection_);
   posted.SetSQL("SELECT * FROM item");
+  posted.SetTable("item");
   posted.Open();
-  TQuery bulk(connection_);
-  bulk.SetSQL("SELECT * FROM bulk");
-  bulk.Open();
-  std::vector<int> layout;
-  for (const char* name : kSlots) layout.push_back(bulk.FieldIndex(name));
-  RowWriter& writer = bulk.Writer();
-  writer.SetBatchLayout(layout);
+  const std::vector<std::string> layout(std::begin(kSlots), std::end(kSlots));
+  std::unique_ptr<TableWriter> writer = connection_.session().WriteTable("bulk", layout);
   RowBatch batch;
   std::string storage;
   for (const Row& row : rows) {
@@ -179,13 +177,13 @@ TEST_F(QueryTest, RowsWrittenInBulkAreStoredAsPostedRows) {
         batch.AddNothing();
       } else {
         Value stored = *given;
-        writer.ToStoredForm(slot, &stored, &storage);
+        writer->Forms()->Apply(slot, &stored, &storage);
         batch.Add(stored);
       }
     }
     batch.EndRow();
   }
-  for (size_t row = 0; row < batch.rows(); ++row) writer.InsertRow(batch, row);
+  for (size_t row = 0; row < batch.rows(); ++row) writer->Insert(batch, row);
   // The batch is reused: nothing written may change with it.
   batch.Clear();
   for (int i = 0; i < 4; ++i) {
@@ -206,6 +204,7 @@ TEST_F(QueryTest, EditChangesOnlyTheSetColumnsOfTheRow) {
       "(8, 'b', 4, 'other', 2.5)");
   TQuery query(connection_);
   query.SetSQL("SELECT * FROM \"item\" WHERE ID = 7");
+  query.SetTable("item");
   query.Open();
   ASSERT_FALSE(query.IsEmpty());
   query.Edit();
@@ -222,26 +221,13 @@ TEST_F(QueryTest, EditChangesOnlyTheSetColumnsOfTheRow) {
   EXPECT_EQ(Raw("SELECT ID, Name, Status, Note, Price FROM item ORDER BY ID"), expected);
 }
 
-TEST_F(QueryTest, TableNamesInEveryQuoteStyle) {
-  const char* statements[] = {"SELECT * FROM item", "SELECT * FROM `item`",
-                              "SELECT * FROM \"item\" WHERE 1=0", "select *\nfrom [item]",
-                              "SELECT * FROM main.item"};
-  int id = 100;
-  for (const char* sql : statements) {
-    TQuery query(connection_);
-    query.SetSQL(sql);
-    query.Open();
-    query.Append();
-    query.SetValue("ID", Value::Integer(++id));
-    query.Post();
-  }
-  EXPECT_EQ(Raw("SELECT count(*) FROM item WHERE ID > 100"), std::vector<std::string>{"int:5"});
-}
-
 TEST_F(QueryTest, MisuseIsADatabaseError) {
   TQuery query(connection_);
   query.SetSQL("SELECT * FROM item");
   EXPECT_THROW(query.Append(), DatabaseError);
+  query.Open();
+  EXPECT_THROW(query.Append(), DatabaseError);  // no table to write into
+  query.SetTable("item");
   query.Open();
   EXPECT_THROW(query.SetValue("Name", Value::Text("x")), DatabaseError);
   EXPECT_THROW(query.Post(), DatabaseError);

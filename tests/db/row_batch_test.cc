@@ -47,12 +47,11 @@ TEST(RowBatchTest, EverySlotComesBackAsAddedAfterItsSourceIsGone) {
   ASSERT_EQ(batch.rows(), 3u);
   for (size_t r = 0; r < batch.rows(); ++r) {
     for (size_t i = 0; i < row.size(); ++i) {
-      Value value;
-      ASSERT_TRUE(batch.Get(r, slots, i, &value)) << r << "/" << i;
-      EXPECT_EQ(DescribeValue(value), DescribeValue(row[i])) << r << "/" << i;
+      const RowBatch::Slot& slot = batch.At(r, slots, i);
+      ASSERT_TRUE(slot.present) << r << "/" << i;
+      EXPECT_EQ(DescribeValue(batch.ValueOf(slot)), DescribeValue(row[i])) << r << "/" << i;
     }
-    Value nothing;
-    EXPECT_FALSE(batch.Get(r, slots, row.size(), &nothing));
+    EXPECT_FALSE(batch.At(r, slots, row.size()).present);
   }
 }
 
@@ -66,9 +65,8 @@ TEST(RowBatchTest, APartialRowIsDroppedAndFullnessCountsRowsAndBytes) {
   EXPECT_EQ(batch.bytes(), 0u);
   batch.Add(Value::Integer(2));
   batch.EndRow();
-  Value value;
-  ASSERT_TRUE(batch.Get(1, 1, 0, &value));
-  EXPECT_EQ(value.integer, 2);
+  ASSERT_TRUE(batch.At(1, 1, 0).present);
+  EXPECT_EQ(batch.ValueOf(batch.At(1, 1, 0)).integer, 2);
 
   while (batch.rows() < RowBatch::kMaxRows - 1) {
     batch.Add(Value::Integer(0));

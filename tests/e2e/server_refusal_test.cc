@@ -50,6 +50,7 @@ void MakeParamOnlySource(const ConnectionSettings& settings, std::optional<std::
   if (!version) return;
   TQuery query(connection);
   query.SetSQL("SELECT * FROM param");
+  query.SetTable("param");
   query.Open();
   query.Append();
   query.SetValue("parnr", Value::Integer(1));

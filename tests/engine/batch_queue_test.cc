@@ -24,9 +24,9 @@ RowBatch Numbered(int64_t number, size_t bytes = 0) {
 }
 
 int64_t NumberOf(const RowBatch& batch) {
-  Value value;
-  EXPECT_TRUE(batch.Get(0, batch.bytes() > 0 ? 2 : 1, 0, &value));
-  return value.integer;
+  const RowBatch::Slot& slot = batch.At(0, batch.bytes() > 0 ? 2 : 1, 0);
+  EXPECT_TRUE(slot.present);
+  return slot.integer;
 }
 
 // The count of batches the reader got in, once it has reached `at_least`

@@ -16,9 +16,10 @@ namespace {
 
 using testing::DescribeValue;
 
-// The value TransferValue makes of `value`.
-Value Transferred(ColumnPlan* column, Value value, std::string* scratch) {
-  TransferValue(column, &value, scratch);
+// The value TransferValue makes of `value`, its misses counted in `*misses`.
+Value Transferred(const ColumnPlan& column, Value value, std::string* scratch,
+                  DateMisses* misses) {
+  TransferValue(column, &value, scratch, misses);
   return value;
 }
 
@@ -126,9 +127,10 @@ TEST(ColumnTransferTest, ValuesTakeTheFormOfTheirTransfer) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
     std::string scratch;
-    ColumnPlan column{0, 0, row.type, row.transfer};
-    EXPECT_EQ(DescribeValue(Transferred(&column, row.value, &scratch)), row.expected);
-    EXPECT_EQ(column.kept_as_text + column.set_to_null, 0);
+    const ColumnPlan column{0, 0, row.type, row.transfer};
+    DateMisses misses;
+    EXPECT_EQ(DescribeValue(Transferred(column, row.value, &scratch, &misses)), row.expected);
+    EXPECT_EQ(misses.kept_as_text + misses.set_to_null, 0);
   }
 }
 
@@ -149,17 +151,19 @@ TEST(ColumnTransferTest, AValueThatNamesNoDateIsNeverMadeOne) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
     std::string scratch;
-    ColumnPlan column{0, 0, FieldType::kString, Transfer::kAendDatum};
-    EXPECT_EQ(DescribeValue(Transferred(&column, row.value, &scratch)), row.expected);
-    EXPECT_EQ(column.kept_as_text, row.kept_as_text);
-    EXPECT_EQ(column.set_to_null, row.set_to_null);
+    const ColumnPlan column{0, 0, FieldType::kString, Transfer::kAendDatum};
+    DateMisses misses;
+    EXPECT_EQ(DescribeValue(Transferred(column, row.value, &scratch, &misses)), row.expected);
+    EXPECT_EQ(misses.kept_as_text, row.kept_as_text);
+    EXPECT_EQ(misses.set_to_null, row.set_to_null);
   }
 }
 
 TEST(ColumnTransferTest, AMadeTextLivesInTheScratchBuffer) {
   std::string scratch;
-  ColumnPlan column{0, 0, FieldType::kString, Transfer::kText};
-  const Value written = Transferred(&column, Value::Integer(12345), &scratch);
+  const ColumnPlan column{0, 0, FieldType::kString, Transfer::kText};
+  DateMisses misses;
+  const Value written = Transferred(column, Value::Integer(12345), &scratch, &misses);
   EXPECT_EQ(scratch, "12345");
   EXPECT_EQ(written.text.data(), scratch.data());
 }

@@ -56,10 +56,8 @@ class TableCopyTest : public ::testing::Test {
 
   // Copies "foto"; the error's text when the copy fails, else "".
   std::string Copy(int64_t* rows) {
-    TQuery source(source_);
-    TQuery backup(backup_);
     try {
-      CopiedTable copied = CopyTable(source, backup, dkSQLite, "foto",
+      CopiedTable copied = CopyTable(source_.session(), backup_.session(), "foto",
                                      [this](const std::string& table, int64_t n, bool done) {
                                        EXPECT_EQ(table, "foto");
                                        progress_.emplace_back(n, done);

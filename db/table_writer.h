@@ -1,0 +1,83 @@
+// Rows written into one table of a database, taken from row batches
+// (db/row_batch.h): the write direction of the row path. A session makes
+// the writer for its database (Session::WriteTable) and tells it the
+// table's name and the column of each slot; nothing is read back out of a
+// statement's text.
+//
+// Slot i of each batch row holds the value for the table column named
+// columns[i] (ASCII case ignored), or nothing: the column then keeps its
+// default. A value enters the batch in the form in which the writer stores
+// it (StoredForms), converted where it enters, once; Insert and Update bind
+// the slots as they lie.
+//
+// The writer here, for server databases, sends INSERT and UPDATE
+// statements of the present slots only, with bound parameters, and the
+// server applies its own defaults. The SQLite driver has its own writer,
+// which binds every column of its table from the batch in one prepared
+// INSERT.
+#ifndef BRIXA_DB_TABLE_WRITER_H_
+#define BRIXA_DB_TABLE_WRITER_H_
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/value.h"
+
+namespace brixa {
+
+class RowBatch;
+class Session;
+
+// The forms in which a writer stores the values of its slots. Immutable
+// once made, so the thread that fills batches may use it while another
+// thread writes them.
+class StoredForms {
+ public:
+  virtual ~StoredForms() = default;
+  // Turns `*value`, meant for slot `slot`, into its stored form; a text
+  // made here lives in `*storage` or in the value's own memory. By default
+  // every value is stored as it is.
+  virtual void Apply(size_t /*slot*/, Value* /*value*/, std::string* /*storage*/) const {}
+};
+
+class TableWriter {
+ public:
+  virtual ~TableWriter() = default;
+
+  // The forms of this writer's slots; the same object for the writer's
+  // whole life.
+  virtual std::shared_ptr<const StoredForms> Forms() const;
+
+  // Inserts row `row` of `batch` (its slots in their stored forms). Throws
+  // DatabaseError.
+  virtual void Insert(const RowBatch& batch, size_t row) = 0;
+  // Sets the columns of the present slots of row `row` of `batch` in the
+  // table row whose "ID" is `key`. Throws DatabaseError.
+  virtual void Update(const RowBatch& batch, size_t row, const Value& key) = 0;
+  // Ends the writing: a writer that sends rows in bulk sends what it still
+  // holds and reports the server's verdict on them (DatabaseError). Rows
+  // are complete in the table only after Finish; a writer let go without it
+  // abandons what it holds. By default nothing is held.
+  virtual void Finish() {}
+
+ protected:
+  explicit TableWriter(size_t slots) : slots_(slots) {}
+  size_t slots() const { return slots_; }
+
+ private:
+  size_t slots_;
+};
+
+// The writer of rows into `table` (the application's name, spelled by
+// `session`'s QuoteTableName) through INSERT and UPDATE statements with
+// bound parameters. `columns` name the slots; a name with other characters
+// than letters, digits and "_$#" is refused (DatabaseError) when a
+// statement would hold it.
+std::unique_ptr<TableWriter> MakeStatementTableWriter(Session& session, const std::string& table,
+                                                      const std::vector<std::string>& columns);
+
+}  // namespace brixa
+
+#endif  // BRIXA_DB_TABLE_WRITER_H_
