@@ -9,6 +9,10 @@ RAW.tsv lines, tab-separated:
 KEY is "rows:N" or "blobs:N" (the profile and the rows generated) or
 "sqlite"; the facts are SERVER_rows, SERVER_backup_bytes and
 SERVER_server_bytes per server, sq_rows and sq_bytes for the SQLite file.
+A run with BENCH_BASELINE adds the labels brixa-SERVER-before and
+brixa-sqlite-before (the baseline binary's runs) and the fact
+"build info baseline PATH"; the tables then show the baseline's rows and
+the ratio of this build to it ("new/before").
 """
 import collections
 import os
@@ -84,11 +88,27 @@ def main():
     sqlite_runs = sys.argv[4] if len(sys.argv) > 4 else runs
     times, facts, order = read(raw)
 
-    def ratio(key, ours, theirs):
+    def round_ratios(key, ours, theirs):
         # Round by round: both ran under the same conditions.
         a = [s[0] for s in times[(key, ours)]]
         b = [s[0] for s in times[(key, theirs)]]
-        return statistics.median(x / y for x, y in zip(a, b))
+        return [x / y for x, y in zip(a, b)]
+
+    def ratio(key, ours, theirs):
+        return statistics.median(round_ratios(key, ours, theirs))
+
+    baseline = facts.get("build", {}).get("baseline")
+
+    def new_to_before(key, ours):
+        """The cell "new/before" of our row: wall time (median of the round
+        ratios, lowest-highest) and median peak RSS, this build to the
+        baseline."""
+        before = ours + "-before"
+        if (key, before) not in times:
+            return "–"
+        r = round_ratios(key, ours, before)
+        rss = med(key, ours)[1] / med(key, before)[1]
+        return f"**{statistics.median(r):.2f}×** ({min(r):.2f}-{max(r):.2f}); RSS {rss:.2f}×"
 
     def med(key, label):
         samples = times[(key, label)]
@@ -108,39 +128,59 @@ def main():
            "1-minute load average as each command started (lowest-highest over the rounds).", "",
            "## Machine", ""] + machine() + [
            f"- load average at the end of the run: {load}"]
+    if baseline:
+        out[4:4] = [f"Each round also ran the baseline build `{baseline}` (BENCH_BASELINE, "
+                    "\"before\") on the same database right beside this build's BrixaBackup, the "
+                    "two taking turns at going first. \"new/before\" is this build's wall time "
+                    "over the baseline's, the median of the round ratios (lowest-highest), and "
+                    "the ratio of the median peak RSS. The two builds' backups of every database "
+                    "were the same, value by value (scripts/compare-backups; the SQLite file's "
+                    "copies byte by byte).", ""]
+    extra_head = " new/before |" if baseline else ""
+    extra_rule = "---:|" if baseline else ""
 
     for profile, title, description in PROFILES:
         keys = [k for k in order if k.startswith(profile + ":")]
         if not keys:
             continue
         out += ["", f"## {title}", "", description, "",
-                "| rows | tool | median wall s (min-max) | rows/s | peak RSS MB | load | median of the round ratios |",
-                "|---:|---|---:|---:|---:|---:|---:|"]
+                "| rows | tool | median wall s (min-max) | rows/s | peak RSS MB | load | median of the round ratios |"
+                + extra_head,
+                "|---:|---|---:|---:|---:|---:|---:|" + extra_rule]
         for key in keys:
             for ours, our_name, theirs, their_name in PAIRS:
                 if (key, ours) not in times or (key, theirs) not in times:
                     continue
-                for label, name, cell in [(ours, our_name, f"**{ratio(key, ours, theirs):.2f}×**"),
-                                          (theirs, their_name, "1.00×")]:
+                lines = [(ours, our_name, f"**{ratio(key, ours, theirs):.2f}×**",
+                          new_to_before(key, ours))]
+                if (key, ours + "-before") in times:
+                    lines.append((ours + "-before", our_name.replace("BrixaBackup", "BrixaBackup before"),
+                                  f"{ratio(key, ours + '-before', theirs):.2f}×", "1.00×"))
+                lines.append((theirs, their_name, "1.00×", ""))
+                for label, name, cell, versus in lines:
                     a = med(key, label)
                     out.append(f"| {a[2]:,} | {name} | {a[0]:.2f} ({a[3]:.2f}-{a[4]:.2f}) | "
-                               f"{a[2] / a[0]:,.0f} | {a[1] / 1024:.1f} | {a[5]} | {cell} |")
+                               f"{a[2] / a[0]:,.0f} | {a[1] / 1024:.1f} | {a[5]} | {cell} |"
+                               + (f" {versus} |" if baseline else ""))
 
     if ("sqlite", "brixa-sqlite") in times:
         size_bytes = int(facts["sqlite"].get("sq_bytes", 0))
         rows = int(facts["sqlite"].get("sq_rows", 0))
         out += ["", f"## SQLite source ({size_bytes / 1048576:,.0f} MB file, {rows:,} rows)", "",
-                "| tool | median wall s (min-max) | peak RSS MB | load | median of the round ratios to cp | to cp + sync |",
-                "|---|---:|---:|---:|---:|---:|"]
-        for label, name in [("brixa-sqlite", "BrixaBackup"), ("cp", "cp"),
-                            ("cp-sync", "cp, then sync of the copy"),
+                "| tool | median wall s (min-max) | peak RSS MB | load | median of the round ratios to cp | to cp + sync |"
+                + extra_head,
+                "|---|---:|---:|---:|---:|---:|" + extra_rule]
+        for label, name in [("brixa-sqlite", "BrixaBackup"), ("brixa-sqlite-before", "BrixaBackup before"),
+                            ("cp", "cp"), ("cp-sync", "cp, then sync of the copy"),
                             ("sqlite3-backup", "sqlite3 .backup")]:
             if ("sqlite", label) not in times:
                 continue
             a = med("sqlite", label)
             to_sync = f"{ratio('sqlite', label, 'cp-sync'):.2f}×" if ("sqlite", "cp-sync") in times else "–"
+            versus = {"brixa-sqlite": new_to_before("sqlite", label), "brixa-sqlite-before": "1.00×"}
             out.append(f"| {name} | {a[0]:.2f} ({a[3]:.2f}-{a[4]:.2f}) | {a[1] / 1024:.1f} | {a[5]} | "
-                       f"**{ratio('sqlite', label, 'cp'):.2f}×** | {to_sync} |")
+                       f"**{ratio('sqlite', label, 'cp'):.2f}×** | {to_sync} |"
+                       + (f" {versus.get(label, '')} |" if baseline else ""))
         out += ["", "`cp` ends while its copy is still in the page cache, on its way to the disk; "
                 "BrixaBackup ends once its copy is on the disk (fsync of the file and of the folder) "
                 "and has passed `PRAGMA quick_check`. \"cp, then sync of the copy\" is the same copy "
@@ -149,7 +189,7 @@ def main():
     out += ["", "## Databases", ""]
     servers = [("postgresql", "PostgreSQL"), ("mariadb", "MariaDB"), ("firebird", "Firebird")]
     for key in order:
-        if key == "sqlite":
+        if ":" not in key:  # the SQLite file and the build's facts
             continue
         profile, size = key.split(":")
         fact = facts[key]
@@ -177,8 +217,10 @@ def main():
             "    BrixaBackup -i sqlite.ini -b out-sq.sq3      # Protocol=sqlite",
             "    cp Brixa.sq3 out-cp.sq3",
             "    cp Brixa.sq3 out-cps.sq3 && sync out-cps.sq3",
-            "    sqlite3 Brixa.sq3 \".backup 'out-backup.sq3'\"",
-            "", "each under `/usr/bin/time -f '%e %M'`. Every server and client runs on this machine, "
+            "    sqlite3 Brixa.sq3 \".backup 'out-backup.sq3'\""]
+    if baseline:
+        out += [f"    {baseline} -i ... -b out-before.sq3   # beside each BrixaBackup run, the same INI file"]
+    out += ["", "each under `/usr/bin/time -f '%e %M'`. Every server and client runs on this machine, "
             "over TCP on 127.0.0.1."]
     notes = os.path.join(os.path.dirname(os.path.abspath(__file__)), "PROFILES.md")
     if os.path.exists(notes):
