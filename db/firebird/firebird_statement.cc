@@ -2,48 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <utility>
 #include <vector>
 
 #include "db/firebird/firebird_error.h"
-#include "db/firebird/firebird_types.h"
 #include "util/error.h"
 
 namespace brixa {
 
-FirebirdSqlda::FirebirdSqlda(int capacity) {
-  capacity = std::max(capacity, 1);
-  const size_t bytes = XSQLDA_LENGTH(capacity);
-  memory_ = std::make_unique<char[]>(bytes);
-  std::memset(memory_.get(), 0, bytes);
-  get()->version = SQLDA_VERSION1;
-  get()->sqln = static_cast<ISC_SHORT>(capacity);
-  buffers_.resize(static_cast<size_t>(capacity));
-  indicators_.resize(static_cast<size_t>(capacity));
-}
-
-char* FirebirdSqlda::Buffer(int index, size_t bytes) {
-  std::vector<int64_t>& buffer = buffers_[static_cast<size_t>(index)];
-  const size_t words = std::max<size_t>(1, (bytes + sizeof(int64_t) - 1) / sizeof(int64_t));
-  if (buffer.size() < words) buffer.assign(words, 0);
-  return reinterpret_cast<char*>(buffer.data());
-}
-
-void FirebirdSqlda::AllocateBuffers() {
-  for (int i = 0; i < count(); ++i) {
-    XSQLVAR& v = var(i);
-    size_t bytes = static_cast<size_t>(v.sqllen);
-    if ((v.sqltype & ~1) == SQL_VARYING) bytes += sizeof(ISC_USHORT);
-    v.sqldata = Buffer(i, bytes);
-    v.sqlind = Indicator(i);
-  }
-}
-
 namespace {
-
-// The longest text a parameter may carry outside a BLOB.
-constexpr size_t kMaxTextParameter = std::numeric_limits<ISC_SHORT>::max();
 
 // Reads one integer item of an info buffer: tag, 2-byte length, value.
 // Returns the position after it.
@@ -193,98 +160,25 @@ void FirebirdStatement::EncodeParameters(isc_tr_handle* transaction) {
   for (int i = 0; i < input_.count(); ++i) EncodeParameter(i, transaction);
 }
 
-// Sends each value in the form closest to what it is; the server converts
-// it to the parameter's declared type (text to numbers and dates, integers
-// to scaled NUMERIC, timestamps to DATE or TIME). BLOB parameters are
-// written as BLOBs in the statement's transaction first.
+// A BLOB parameter's value is written as a BLOB in the statement's
+// transaction first, and its id sent; every other value in the form that
+// EncodeFirebirdParameter gives it.
 void FirebirdStatement::EncodeParameter(int index, isc_tr_handle* transaction) {
-  XSQLVAR& v = input_.var(index);
-  const ParameterType& declared = parameter_types_[static_cast<size_t>(index)];
+  const FirebirdParameterType& declared = parameter_types_[static_cast<size_t>(index)];
   const Value& value = parameters_[static_cast<size_t>(index)].value;
-  const int base = declared.sqltype & ~1;
-  v.sqlscale = 0;
-  v.sqlsubtype = 0;
-  v.sqlind = input_.Indicator(index);
-  *v.sqlind = 0;
-
-  if (value.is_null()) {
-    v.sqltype = static_cast<short>(declared.sqltype | 1);
-    v.sqlsubtype = declared.subtype;
-    v.sqlscale = declared.scale;
-    v.sqllen = declared.length;
-    v.sqldata = input_.Buffer(index, static_cast<size_t>(declared.length) + sizeof(ISC_USHORT));
-    *v.sqlind = -1;
-    return;
-  }
-  if (base == SQL_BLOB) {
+  if (!value.is_null() && (declared.sqltype & ~1) == SQL_BLOB) {
     const std::string text_form =
         value.has_text() ? std::string(value.text) : ValueAsText(value);
     const ISC_QUAD id = WriteFirebirdBlob(*attachment_, transaction, text_form);
-    v.sqltype = SQL_BLOB | 1;
-    v.sqlsubtype = declared.subtype;
-    v.sqllen = sizeof(ISC_QUAD);
-    std::memcpy(v.sqldata = input_.Buffer(index, sizeof id), &id, sizeof id);
+    EncodeFirebirdBlobParameter(id, declared, index, &input_);
     return;
   }
-  if (base == SQL_BOOLEAN && (value.kind == Value::Kind::kInteger ||
-                              value.kind == Value::Kind::kFloat ||
-                              value.text == "0" || value.text == "1")) {
-    const FB_BOOLEAN flag = ValueAsInteger(value) != 0 ? FB_TRUE : FB_FALSE;
-    v.sqltype = SQL_BOOLEAN | 1;
-    v.sqllen = sizeof flag;
-    std::memcpy(v.sqldata = input_.Buffer(index, sizeof flag), &flag, sizeof flag);
-    return;
+  if (value.has_text() && value.text.size() > kMaxFirebirdTextParameter) {
+    throw DatabaseError("parameter " + std::to_string(index + 1) + " of \"" + sql_ +
+                        "\" is longer than " + std::to_string(kMaxFirebirdTextParameter) +
+                        " bytes and its column is no BLOB");
   }
-  switch (value.kind) {
-    case Value::Kind::kInteger: {
-      const ISC_INT64 number = value.integer;
-      v.sqltype = SQL_INT64 | 1;
-      v.sqllen = sizeof number;
-      std::memcpy(v.sqldata = input_.Buffer(index, sizeof number), &number, sizeof number);
-      return;
-    }
-    case Value::Kind::kFloat: {
-      const double number = value.real;
-      v.sqltype = SQL_DOUBLE | 1;
-      v.sqllen = sizeof number;
-      std::memcpy(v.sqldata = input_.Buffer(index, sizeof number), &number, sizeof number);
-      return;
-    }
-    case Value::Kind::kDateTime: {
-      if (base == SQL_TYPE_DATE) {
-        const ISC_DATE date = FirebirdDateFromDateTime(value.date_time);
-        v.sqltype = SQL_TYPE_DATE | 1;
-        v.sqllen = sizeof date;
-        std::memcpy(v.sqldata = input_.Buffer(index, sizeof date), &date, sizeof date);
-      } else if (base == SQL_TYPE_TIME) {
-        const ISC_TIME time = FirebirdTimeFromDateTime(value.date_time);
-        v.sqltype = SQL_TYPE_TIME | 1;
-        v.sqllen = sizeof time;
-        std::memcpy(v.sqldata = input_.Buffer(index, sizeof time), &time, sizeof time);
-      } else {
-        const ISC_TIMESTAMP stamp{FirebirdDateFromDateTime(value.date_time),
-                                  FirebirdTimeFromDateTime(value.date_time)};
-        v.sqltype = SQL_TIMESTAMP | 1;
-        v.sqllen = sizeof stamp;
-        std::memcpy(v.sqldata = input_.Buffer(index, sizeof stamp), &stamp, sizeof stamp);
-      }
-      return;
-    }
-    default: {
-      if (value.text.size() > kMaxTextParameter) {
-        throw DatabaseError("parameter " + std::to_string(index + 1) + " of \"" + sql_ +
-                            "\" is longer than " + std::to_string(kMaxTextParameter) +
-                            " bytes and its column is no BLOB");
-      }
-      v.sqltype = SQL_TEXT | 1;
-      v.sqlsubtype = value.kind == Value::Kind::kBytes ? kFirebirdCharsetOctets
-                                                       : kFirebirdCharsetUtf8;
-      v.sqllen = static_cast<short>(value.text.size());
-      // The text lives in the parameter's own storage until the next Bind.
-      v.sqldata = value.text.empty() ? input_.Buffer(index, 1) : const_cast<char*>(value.text.data());
-      return;
-    }
-  }
+  EncodeFirebirdParameter(value, declared, index, &input_);
 }
 
 int64_t FirebirdStatement::Execute() {

@@ -1,8 +1,37 @@
 #include "db/firebird/firebird_types.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace brixa {
+
+FirebirdSqlda::FirebirdSqlda(int capacity) {
+  capacity = std::max(capacity, 1);
+  const size_t bytes = XSQLDA_LENGTH(capacity);
+  memory_ = std::make_unique<char[]>(bytes);
+  std::memset(memory_.get(), 0, bytes);
+  get()->version = SQLDA_VERSION1;
+  get()->sqln = static_cast<ISC_SHORT>(capacity);
+  buffers_.resize(static_cast<size_t>(capacity));
+  indicators_.resize(static_cast<size_t>(capacity));
+}
+
+char* FirebirdSqlda::Buffer(int index, size_t bytes) {
+  std::vector<int64_t>& buffer = buffers_[static_cast<size_t>(index)];
+  const size_t words = std::max<size_t>(1, (bytes + sizeof(int64_t) - 1) / sizeof(int64_t));
+  if (buffer.size() < words) buffer.assign(words, 0);
+  return reinterpret_cast<char*>(buffer.data());
+}
+
+void FirebirdSqlda::AllocateBuffers() {
+  for (int i = 0; i < count(); ++i) {
+    XSQLVAR& v = var(i);
+    size_t bytes = static_cast<size_t>(v.sqllen);
+    if ((v.sqltype & ~1) == SQL_VARYING) bytes += sizeof(ISC_USHORT);
+    v.sqldata = Buffer(i, bytes);
+    v.sqlind = Indicator(i);
+  }
+}
 
 namespace {
 
@@ -31,6 +60,69 @@ int BytesPerChar(int charset) {
     case kFirebirdCharsetUnicodeFss: return 3;
     default: return 1;
   }
+}
+
+// Variable `index` of `input` with what every parameter form starts from:
+// no scale or sub-type, not NULL.
+void ResetParameter(FirebirdSqlda* input, int index) {
+  XSQLVAR& v = input->var(index);
+  v.sqlscale = 0;
+  v.sqlsubtype = 0;
+  v.sqlind = input->Indicator(index);
+  *v.sqlind = 0;
+}
+
+// Sends a copy of `value` as `sqltype`.
+template <typename T>
+void SetScalarParameter(FirebirdSqlda* input, int index, int sqltype, const T& value) {
+  XSQLVAR& v = input->var(index);
+  v.sqltype = static_cast<short>(sqltype | 1);
+  v.sqllen = sizeof value;
+  std::memcpy(v.sqldata = input->Buffer(index, sizeof value), &value, sizeof value);
+}
+
+// NULL, in the declared type.
+void SetNullParameter(FirebirdSqlda* input, int index, const FirebirdParameterType& declared) {
+  XSQLVAR& v = input->var(index);
+  v.sqltype = static_cast<short>(declared.sqltype | 1);
+  v.sqlsubtype = declared.subtype;
+  v.sqlscale = declared.scale;
+  v.sqllen = declared.length;
+  v.sqldata = input->Buffer(index, static_cast<size_t>(declared.length) + sizeof(ISC_USHORT));
+  *v.sqlind = -1;
+}
+
+// A date-time as a DATE or TIME to such a parameter, else as a TIMESTAMP.
+void SetDateTimeParameter(FirebirdSqlda* input, int index, int declared_base,
+                          const DateTime& value) {
+  if (declared_base == SQL_TYPE_DATE) {
+    SetScalarParameter(input, index, SQL_TYPE_DATE, FirebirdDateFromDateTime(value));
+  } else if (declared_base == SQL_TYPE_TIME) {
+    SetScalarParameter(input, index, SQL_TYPE_TIME, FirebirdTimeFromDateTime(value));
+  } else {
+    const ISC_TIMESTAMP stamp{FirebirdDateFromDateTime(value), FirebirdTimeFromDateTime(value)};
+    SetScalarParameter(input, index, SQL_TIMESTAMP, stamp);
+  }
+}
+
+// A text, bytes or a decimal text as CHAR of its length, in UTF-8 or, for
+// bytes, OCTETS.
+void SetTextParameter(FirebirdSqlda* input, int index, const Value& value) {
+  XSQLVAR& v = input->var(index);
+  v.sqltype = SQL_TEXT | 1;
+  v.sqlsubtype = value.kind == Value::Kind::kBytes ? kFirebirdCharsetOctets : kFirebirdCharsetUtf8;
+  v.sqllen = static_cast<short>(value.text.size());
+  // Not copied: the statement keeps its own copy of a bound text until the
+  // next Bind.
+  v.sqldata = value.text.empty() ? input->Buffer(index, 1) : const_cast<char*>(value.text.data());
+}
+
+// Whether `value` goes to a BOOLEAN parameter as a BOOLEAN: a number, or
+// the text "0" or "1"; any other text is left to the server to convert.
+bool SendsAsBoolean(int declared_base, const Value& value) {
+  return declared_base == SQL_BOOLEAN &&
+         (value.kind == Value::Kind::kInteger || value.kind == Value::Kind::kFloat ||
+          value.text == "0" || value.text == "1");
 }
 
 }  // namespace
@@ -174,6 +266,33 @@ Value FirebirdColumnValue(const XSQLVAR& var, std::string* scratch) {
     case SQL_TIMESTAMP: return Value::Date(FirebirdTimestampToDateTime(Load<ISC_TIMESTAMP>(var)));
     default: return Value::Null();
   }
+}
+
+void EncodeFirebirdParameter(const Value& value, const FirebirdParameterType& declared, int index,
+                             FirebirdSqlda* input) {
+  ResetParameter(input, index);
+  const int base = declared.sqltype & ~1;
+  if (value.is_null()) {
+    SetNullParameter(input, index, declared);
+  } else if (SendsAsBoolean(base, value)) {
+    const FB_BOOLEAN flag = ValueAsInteger(value) != 0 ? FB_TRUE : FB_FALSE;
+    SetScalarParameter(input, index, SQL_BOOLEAN, flag);
+  } else if (value.kind == Value::Kind::kInteger) {
+    SetScalarParameter(input, index, SQL_INT64, static_cast<ISC_INT64>(value.integer));
+  } else if (value.kind == Value::Kind::kFloat) {
+    SetScalarParameter(input, index, SQL_DOUBLE, value.real);
+  } else if (value.kind == Value::Kind::kDateTime) {
+    SetDateTimeParameter(input, index, base, value.date_time);
+  } else {
+    SetTextParameter(input, index, value);
+  }
+}
+
+void EncodeFirebirdBlobParameter(const ISC_QUAD& id, const FirebirdParameterType& declared,
+                                 int index, FirebirdSqlda* input) {
+  ResetParameter(input, index);
+  SetScalarParameter(input, index, SQL_BLOB, id);
+  input->var(index).sqlsubtype = declared.subtype;
 }
 
 }  // namespace brixa

@@ -1,8 +1,8 @@
 #include "db/freetds/freetds_statement.h"
 
 #include <cstdio>
-#include <cstring>
 #include <limits>
+#include <optional>
 
 #include "db/freetds/freetds_api.h"
 #include "db/freetds/freetds_session.h"
@@ -16,13 +16,6 @@ namespace {
 // XSYBNVARCHAR: sybdb.h does not name it, DB-Library accepts it and converts
 // the client's UTF-8 to the server's UCS-2.
 constexpr int kRpcNVarChar = tds_type::kNVarChar;
-
-template <typename T>
-T Load(const BYTE* data) {
-  T value;
-  std::memcpy(&value, data, sizeof value);
-  return value;
-}
 
 // The UTF-16 length of UTF-8 text: every byte that does not continue a
 // character starts one unit, four-byte sequences make two.
@@ -118,70 +111,11 @@ Value FreeTdsCursor::Get(int index) {
   const BYTE* data = api.dbdata(process, column);
   const DBINT length = api.dbdatlen(process, column);
   if (data == nullptr) return Value::Null();
-  const auto text = [&] {
-    return std::string_view(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
-  };
-  namespace t = tds_type;
-  switch (client_types_[static_cast<size_t>(index)]) {
-    case t::kInt1: return Value::Integer(Load<uint8_t>(data));
-    case t::kInt2: return Value::Integer(Load<int16_t>(data));
-    case t::kInt4: return Value::Integer(Load<int32_t>(data));
-    case t::kInt8: return Value::Integer(Load<int64_t>(data));
-    case t::kSybUInt2: return Value::Integer(Load<uint16_t>(data));
-    case t::kSybUInt4: return Value::Integer(Load<uint32_t>(data));
-    case t::kSybUInt8: return Value::Integer(static_cast<int64_t>(Load<uint64_t>(data)));
-    case t::kBit: case t::kBitN: return Value::Integer(data[0] != 0 ? 1 : 0);
-    case t::kFloat: return Value::Float(Load<double>(data));
-    case t::kReal: return Value::Float(Load<float>(data));
-    case t::kDateTime: {
-      const auto value = Load<DBDATETIME>(data);
-      return Value::Date(DecodeTdsDateTime(value.dtdays, static_cast<uint32_t>(value.dttime)));
-    }
-    case t::kDateTime4: {
-      const auto value = Load<DBDATETIME4>(data);
-      return Value::Date(DecodeTdsDateTime4(value.days, value.minutes));
-    }
-    case t::kDate: case t::kTime: case t::kDateTime2: case t::kDateTimeOffset: {
-      const auto value = Load<DBDATETIMEALL>(data);
-      DateTime decoded;
-      if (DecodeTdsDateTimeAll(value.date, value.time, value.has_date, value.has_time,
-                               value.has_offset, &decoded)) {
-        return Value::Date(decoded);
-      }
-      // Its local time lies outside years 1 to 9999: kept as the UTC text.
-      std::string& buffer = buffers_[static_cast<size_t>(index)];
-      buffer = FormatDateTimeText(decoded) + "+00:00";
-      return Value::Text(buffer);
-    }
-    case t::kSybDate: return Value::Date(DecodeSybaseDate(Load<int32_t>(data)));
-    case t::kSybTime: {
-      DateTime decoded;
-      DecodeTdsDateTimeAll(0, static_cast<uint64_t>(Load<int32_t>(data)) * 100000 / 3, false,
-                           true, false, &decoded);
-      return Value::Date(decoded);
-    }
-    case t::kChar: case t::kVarChar: case t::kText: case t::kNText: case t::kNVarChar:
-    case t::kNChar: case t::kBigVarChar: case t::kBigChar: case t::kSybUniText:
-      return Value::Text(text());
-    case t::kBinary: case t::kVarBinary: case t::kImage: case t::kBigVarBinary:
-    case t::kBigBinary: case t::kSybLongBinary:
-      return Value::Bytes(text());
-    default: break;
-  }
-  // Money, decimals, GUIDs and whatever else: the library's own text form,
-  // exact for the decimal types.
-  std::string& buffer = buffers_[static_cast<size_t>(index)];
-  buffer.assign(128, '\0');
-  const int type = client_types_[static_cast<size_t>(index)];
-  const DBINT size = api.dbconvert(process, type, data, length, SYBCHAR,
-                                   reinterpret_cast<BYTE*>(buffer.data()),
-                                   static_cast<DBINT>(buffer.size()));
-  if (size < 0) throw DatabaseError("cannot convert column " + columns_[static_cast<size_t>(index)].name);
-  buffer.resize(static_cast<size_t>(size));
-  while (!buffer.empty() && buffer.back() == ' ') buffer.pop_back();
-  const FieldType field = columns_[static_cast<size_t>(index)].type;
-  if (field == FieldType::kDecimal || field == FieldType::kCurrency) return Value::Decimal(buffer);
-  return Value::Text(buffer);
+  const auto i = static_cast<size_t>(index);
+  const FreeTdsCell cell{client_types_[i], columns_[i].type, data, length};
+  std::optional<Value> value = DecodeFreeTdsCell(api, process, cell, &buffers_[i]);
+  if (!value) throw DatabaseError("cannot convert column " + columns_[i].name);
+  return *value;
 }
 
 // ---------------------------------------------------------------- statement

@@ -1,6 +1,7 @@
 #include "db/freetds/freetds_types.h"
 
-#include "db/freetds/freetds_api.h"
+#include <cstring>
+#include <string_view>
 
 namespace brixa {
 namespace {
@@ -41,6 +42,67 @@ DateTime FromDaysAndMilliseconds(int64_t days, int64_t milliseconds) {
 // The (max) types report the largest size; a bounded column's size is
 // multiplied by the character conversion (nvarchar(4000) reports 16000).
 bool IsLarge(int size) { return size < 0 || size >= (1 << 30); }
+
+template <typename T>
+T Load(const BYTE* data) {
+  T value;
+  std::memcpy(&value, data, sizeof value);
+  return value;
+}
+
+std::string_view TextOf(const FreeTdsCell& cell) {
+  return std::string_view(reinterpret_cast<const char*>(cell.data),
+                          static_cast<size_t>(cell.length));
+}
+
+// A value of one of the date and time types.
+Value DecodeDateOrTime(const FreeTdsCell& cell, std::string* buffer) {
+  namespace t = tds_type;
+  const BYTE* data = cell.data;
+  DateTime decoded;
+  switch (cell.client_type) {
+    case t::kDateTime: {
+      const auto value = Load<DBDATETIME>(data);
+      return Value::Date(DecodeTdsDateTime(value.dtdays, static_cast<uint32_t>(value.dttime)));
+    }
+    case t::kDateTime4: {
+      const auto value = Load<DBDATETIME4>(data);
+      return Value::Date(DecodeTdsDateTime4(value.days, value.minutes));
+    }
+    case t::kSybDate: return Value::Date(DecodeSybaseDate(Load<int32_t>(data)));
+    case t::kSybTime:
+      DecodeTdsDateTimeAll(0, static_cast<uint64_t>(Load<int32_t>(data)) * 100000 / 3, false,
+                           true, false, &decoded);
+      return Value::Date(decoded);
+    default: {  // kDate, kTime, kDateTime2, kDateTimeOffset
+      const auto value = Load<DBDATETIMEALL>(data);
+      if (DecodeTdsDateTimeAll(value.date, value.time, value.has_date, value.has_time,
+                               value.has_offset, &decoded)) {
+        return Value::Date(decoded);
+      }
+      // Its local time lies outside years 1 to 9999: kept as the UTC text.
+      *buffer = FormatDateTimeText(decoded) + "+00:00";
+      return Value::Text(*buffer);
+    }
+  }
+}
+
+// The library's own text form of a value, exact for the decimal types;
+// nullopt when the library cannot convert it.
+std::optional<Value> ConvertedText(const FreeTdsApi& api, DBPROCESS* process,
+                                   const FreeTdsCell& cell, std::string* buffer) {
+  buffer->assign(128, '\0');
+  const DBINT size = api.dbconvert(process, cell.client_type, cell.data, cell.length, SYBCHAR,
+                                   reinterpret_cast<BYTE*>(buffer->data()),
+                                   static_cast<DBINT>(buffer->size()));
+  if (size < 0) return std::nullopt;
+  buffer->resize(static_cast<size_t>(size));
+  while (!buffer->empty() && buffer->back() == ' ') buffer->pop_back();
+  if (cell.type == FieldType::kDecimal || cell.type == FieldType::kCurrency) {
+    return Value::Decimal(*buffer);
+  }
+  return Value::Text(*buffer);
+}
 
 }  // namespace
 
@@ -105,5 +167,33 @@ bool DecodeTdsDateTimeAll(int32_t days, uint64_t time_100ns, bool has_date, bool
 }
 
 DateTime DecodeSybaseDate(int32_t days) { return FromDaysAndMilliseconds(days, 0); }
+
+std::optional<Value> DecodeFreeTdsCell(const FreeTdsApi& api, DBPROCESS* process,
+                                       const FreeTdsCell& cell, std::string* buffer) {
+  namespace t = tds_type;
+  const BYTE* data = cell.data;
+  switch (cell.client_type) {
+    case t::kInt1: return Value::Integer(Load<uint8_t>(data));
+    case t::kInt2: return Value::Integer(Load<int16_t>(data));
+    case t::kInt4: return Value::Integer(Load<int32_t>(data));
+    case t::kInt8: return Value::Integer(Load<int64_t>(data));
+    case t::kSybUInt2: return Value::Integer(Load<uint16_t>(data));
+    case t::kSybUInt4: return Value::Integer(Load<uint32_t>(data));
+    case t::kSybUInt8: return Value::Integer(static_cast<int64_t>(Load<uint64_t>(data)));
+    case t::kBit: case t::kBitN: return Value::Integer(data[0] != 0 ? 1 : 0);
+    case t::kFloat: return Value::Float(Load<double>(data));
+    case t::kReal: return Value::Float(Load<float>(data));
+    case t::kDateTime: case t::kDateTime4: case t::kDate: case t::kTime: case t::kDateTime2:
+    case t::kDateTimeOffset: case t::kSybDate: case t::kSybTime:
+      return DecodeDateOrTime(cell, buffer);
+    case t::kChar: case t::kVarChar: case t::kText: case t::kNText: case t::kNVarChar:
+    case t::kNChar: case t::kBigVarChar: case t::kBigChar: case t::kSybUniText:
+      return Value::Text(TextOf(cell));
+    case t::kBinary: case t::kVarBinary: case t::kImage: case t::kBigVarBinary:
+    case t::kBigBinary: case t::kSybLongBinary:
+      return Value::Bytes(TextOf(cell));
+    default: return ConvertedText(api, process, cell, buffer);
+  }
+}
 
 }  // namespace brixa

@@ -1,5 +1,6 @@
 // The TDS versions the driver speaks, DB-Library's column types mapped to
-// the layer's FieldType, and the decoding of its date and time structures.
+// the layer's FieldType, and the decoding of the values of a row, its date
+// and time structures among them, into Value.
 // DB-Library reports a column by its client type (dbcoltype) and size
 // (dbcollen): nvarchar arrives as char, ntext as text, both already
 // converted to UTF-8, so wide and narrow text cannot be told apart and both
@@ -9,10 +10,13 @@
 #define BRIXA_DB_FREETDS_FREETDS_TYPES_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "db/date_time.h"
 #include "db/field_type.h"
+#include "db/freetds/freetds_api.h"
+#include "db/value.h"
 
 namespace brixa {
 
@@ -59,6 +63,25 @@ bool DecodeTdsDateTimeAll(int32_t days, uint64_t time_100ns, bool has_date, bool
                           bool has_offset, DateTime* value);
 // Sybase's date: days since 1 January 1900.
 DateTime DecodeSybaseDate(int32_t days);
+
+// A value of the current row as DB-Library holds it.
+struct FreeTdsCell {
+  int client_type;    // dbcoltype
+  FieldType type;     // FreeTdsFieldType of the column
+  const BYTE* data;   // dbdata: never null, a NULL has no cell
+  DBINT length;       // dbdatlen
+};
+
+// The Value of `cell`. Integers, bits, floats, dates and times are read
+// from their binary form; texts and bytes view the cell. A date-time with
+// an offset whose local time lies outside years 1 to 9999 is kept as its
+// UTC text. Every other type (money, decimals, GUIDs and whatever else) is
+// converted by the library (dbconvert on `process`) to its own text form,
+// exact for the decimal types: a decimal text in a kDecimal or kCurrency
+// column, a text otherwise. Texts made here live in `*buffer` until it
+// changes. nullopt when the library cannot convert the value.
+std::optional<Value> DecodeFreeTdsCell(const FreeTdsApi& api, DBPROCESS* process,
+                                       const FreeTdsCell& cell, std::string* buffer);
 
 }  // namespace brixa
 

@@ -19,15 +19,15 @@ const char* OrNull(const std::string& text) { return text.empty() ? nullptr : te
 MysqlLink::MysqlLink(std::shared_ptr<const MysqlApi> api, MysqlHandle handle)
     : api_(std::move(api)), handle_(std::move(handle)) {}
 
-void MysqlLink::ReleaseStream() {
+void MysqlLink::FreeConnection() {
   if (stream_ == nullptr) return;
   MysqlStream* stream = stream_;
   stream_ = nullptr;
-  stream->BufferRemainingRows();
+  stream->ReadRestIntoMemory();
 }
 
 void MysqlLink::Query(std::string_view sql) {
-  ReleaseStream();
+  FreeConnection();
   if (api_->real_query(handle(), sql.data(), sql.size()) != 0) ThrowMysqlError(*api_, handle());
 }
 

@@ -10,10 +10,11 @@
 // protocol carries one command at a time: while a result streams
 // (mysql_use_result, or a prepared statement fetched without storing), no
 // other command may be sent. The link knows the result that streams; before
-// any command it asks that result to read its remaining rows into memory,
-// so a query can stay open while another statement runs on the connection
-// (a row being edited, a catalogue question). Reads that run alone stream
-// with memory bounded by one row.
+// any command it frees the connection (FreeConnection): that result reads
+// its remaining rows into memory (ReadRestIntoMemory), so a query can stay
+// open while another statement runs on the connection (a row being edited,
+// a catalogue question). Reads that run alone stream with memory bounded by
+// one row.
 #ifndef BRIXA_DB_MYSQL_MYSQL_SESSION_H_
 #define BRIXA_DB_MYSQL_MYSQL_SESSION_H_
 
@@ -35,7 +36,7 @@ class MysqlStream {
  public:
   // Reads every remaining row into memory and ends the streaming, so that
   // the connection can take a new command. Throws DatabaseError.
-  virtual void BufferRemainingRows() = 0;
+  virtual void ReadRestIntoMemory() = 0;
 
  protected:
   ~MysqlStream() = default;
@@ -51,15 +52,16 @@ class MysqlLink {
   const MysqlApi& api() const { return *api_; }
   MYSQL* handle() const { return handle_.get(); }
 
-  // Makes the connection ready for a new command (see above).
-  void ReleaseStream();
+  // Makes the connection ready for a new command: the result streaming on
+  // it, if any, reads its remaining rows into memory (see above).
+  void FreeConnection();
   // `stream` streams from now on; ForgetStream when it ends or goes.
   void SetStream(MysqlStream* stream) { stream_ = stream; }
   void ForgetStream(MysqlStream* stream) {
     if (stream_ == stream) stream_ = nullptr;
   }
 
-  // Sends `sql` through the text protocol after ReleaseStream. The caller
+  // Sends `sql` through the text protocol after FreeConnection. The caller
   // reads or frees a result it returns. Throws DatabaseError.
   void Query(std::string_view sql);
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -117,6 +118,21 @@ DateTime FromMysqlTime(const MYSQL_TIME& time) {
   return value;
 }
 
+// A local date-time as a DATETIME's MYSQL_TIME.
+MYSQL_TIME ToMysqlTime(const DateTime& value) {
+  MYSQL_TIME time;
+  std::memset(&time, 0, sizeof time);
+  time.year = static_cast<unsigned int>(value.year);
+  time.month = static_cast<unsigned int>(value.month);
+  time.day = static_cast<unsigned int>(value.day);
+  time.hour = static_cast<unsigned int>(value.hour);
+  time.minute = static_cast<unsigned int>(value.minute);
+  time.second = static_cast<unsigned int>(value.second);
+  time.second_part = static_cast<unsigned long>(value.millisecond) * 1000;
+  time.time_type = MYSQL_TIMESTAMP_DATETIME;
+  return time;
+}
+
 // "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS[.f]", its fields as Classify
 // reads them.
 Parsed ParseDate(std::string_view text, bool with_time, DateTime* value) {
@@ -221,6 +237,37 @@ Value DecodeDouble(std::string_view text) {
   return Value::Float(value);
 }
 
+// A date fetched in its binary form travels as the bytes of its MYSQL_TIME,
+// one fetched as text as its text, which is always shorter: the length of
+// the cell tells them apart.
+static_assert(sizeof(MYSQL_TIME) > 32, "a date's text must be shorter than its MYSQL_TIME");
+
+// The value whose bytes a fetched cell holds.
+template <typename T>
+T CellAs(std::string_view cell) {
+  T value;
+  std::memcpy(&value, cell.data(), sizeof value);
+  return value;
+}
+
+// An integer column's fetched value (an unsigned one as its bits): an
+// integer, or the exact decimal text (in `scratch`) of an unsigned value
+// above INT64_MAX.
+Value DecodeFetchedInteger(const MysqlColumn& column, long long value, std::string* scratch) {
+  if (column.decode == MysqlDecode::kUnsigned) {
+    return UnsignedValue(static_cast<uint64_t>(value), scratch);
+  }
+  return Value::Integer(static_cast<int64_t>(value));
+}
+
+// A DATE or DATETIME fetched in its binary form that names a date: the
+// date, or NULL for a zero month or day, as DecodeMysqlText reads its text.
+Value DecodeFetchedDate(const MYSQL_TIME& time) {
+  const DateTime value = FromMysqlTime(time);
+  if (Classify(value) == Parsed::kNull) return Value::Null();
+  return Value::Date(value);
+}
+
 }  // namespace
 
 MysqlColumn DescribeMysqlField(const MYSQL_FIELD& field) {
@@ -301,21 +348,36 @@ Value DecodeMysqlText(const MysqlColumn& column, std::string_view text, std::str
   return Value::Text(text);
 }
 
-Value DecodeMysqlInteger(const MysqlColumn& column, long long value, std::string* scratch) {
-  if (column.decode == MysqlDecode::kUnsigned) {
-    return UnsignedValue(static_cast<uint64_t>(value), scratch);
+MysqlFetchForm MysqlFetchFormOf(MysqlDecode decode) {
+  switch (decode) {
+    case MysqlDecode::kDouble: return MysqlFetchForm::kDouble;
+    case MysqlDecode::kFloat: return MysqlFetchForm::kFloat;
+    case MysqlDecode::kSigned:
+    case MysqlDecode::kUnsigned:
+    case MysqlDecode::kBoolean: return MysqlFetchForm::kInteger;
+    case MysqlDecode::kDate:
+    case MysqlDecode::kDateTime: return MysqlFetchForm::kDate;
+    default: return MysqlFetchForm::kText;
   }
-  return Value::Integer(static_cast<int64_t>(value));
 }
 
 bool MysqlDateNeedsText(const MYSQL_TIME& time) {
   return Classify(FromMysqlTime(time)) == Parsed::kInvalid;
 }
 
-Value DecodeMysqlDate(const MYSQL_TIME& time) {
-  const DateTime value = FromMysqlTime(time);
-  if (Classify(value) == Parsed::kNull) return Value::Null();
-  return Value::Date(value);
+Value DecodeMysqlFetchedCell(const MysqlColumn& column, MysqlFetchForm form,
+                             std::string_view cell, std::string* scratch) {
+  switch (form) {
+    case MysqlFetchForm::kDouble: return Value::Float(CellAs<double>(cell));
+    case MysqlFetchForm::kFloat: return Value::Float(WidenMysqlFloat(CellAs<float>(cell)));
+    case MysqlFetchForm::kInteger:
+      return DecodeFetchedInteger(column, CellAs<long long>(cell), scratch);
+    case MysqlFetchForm::kDate:
+      if (cell.size() == sizeof(MYSQL_TIME)) return DecodeFetchedDate(CellAs<MYSQL_TIME>(cell));
+      break;
+    case MysqlFetchForm::kText: break;
+  }
+  return DecodeMysqlText(column, cell, scratch);
 }
 
 double WidenMysqlFloat(float value) {
@@ -325,6 +387,49 @@ double WidenMysqlFloat(float value) {
   double result = value;
   std::from_chars(buffer, end, result);
   return result;
+}
+
+void EncodeMysqlParameter(const Value& value, MysqlParameter* parameter) {
+  MysqlParameter& p = *parameter;
+  p.bytes.clear();
+  switch (value.kind) {
+    case Value::Kind::kNull: p.type = MYSQL_TYPE_NULL; break;
+    case Value::Kind::kInteger:
+      p.type = MYSQL_TYPE_LONGLONG;
+      p.integer = value.integer;
+      break;
+    case Value::Kind::kFloat:
+      p.type = MYSQL_TYPE_DOUBLE;
+      p.real = value.real;
+      break;
+    case Value::Kind::kText: p.type = MYSQL_TYPE_STRING; break;
+    case Value::Kind::kBytes: p.type = MYSQL_TYPE_BLOB; break;
+    case Value::Kind::kDecimal: p.type = MYSQL_TYPE_NEWDECIMAL; break;
+    case Value::Kind::kDateTime:
+      p.type = MYSQL_TYPE_DATETIME;
+      p.time = ToMysqlTime(value.date_time);
+      break;
+  }
+  if (value.has_text()) p.bytes.assign(value.text);
+  p.length = static_cast<unsigned long>(p.bytes.size());
+}
+
+MYSQL_BIND MysqlParameterBind(MysqlParameter* parameter) {
+  MYSQL_BIND bind;
+  std::memset(&bind, 0, sizeof bind);
+  bind.buffer_type = parameter->type;
+  switch (parameter->type) {
+    case MYSQL_TYPE_LONGLONG: bind.buffer = &parameter->integer; break;
+    case MYSQL_TYPE_DOUBLE: bind.buffer = &parameter->real; break;
+    case MYSQL_TYPE_DATETIME: bind.buffer = &parameter->time; break;
+    case MYSQL_TYPE_NULL: break;
+    default:
+      bind.buffer = parameter->bytes.data();
+      bind.buffer_length = parameter->length;
+      bind.length = &parameter->length;
+      break;
+  }
+  return bind;
 }
 
 }  // namespace brixa

@@ -1,7 +1,8 @@
-// The MySQL/MariaDB column types as the database layer reports them, and
-// the decoding of one value from the text form in which the server (text
-// protocol) or the client library (binary results fetched as strings)
-// delivers it.
+// The MySQL/MariaDB column types as the database layer reports them, the
+// decoding of one value from the form in which it arrives (the text form of
+// the text protocol, or a cell fetched from a prepared statement's result),
+// and the encoding of the values bound to a prepared statement's
+// parameters.
 //
 // Rules: TINYINT(1) and BIT(1) are booleans; unsigned INT and every BIGINT
 // are 64-bit integers, and a BIGINT UNSIGNED above the signed 64-bit range
@@ -55,20 +56,58 @@ MysqlColumn DescribeMysqlField(const MYSQL_FIELD& field);
 // column's type is given back as text rather than dropped.
 Value DecodeMysqlText(const MysqlColumn& column, std::string_view text, std::string* scratch);
 
-// The same for values of the binary protocol. An integer column's value
-// (an unsigned one as its bits): an integer, or the exact decimal text (in
-// `scratch`) of an unsigned value above INT64_MAX. A DATE or DATETIME that
-// DecodeMysqlText would read as a date, or as NULL (a zero month or day).
-Value DecodeMysqlInteger(const MysqlColumn& column, long long value, std::string* scratch);
-Value DecodeMysqlDate(const MYSQL_TIME& time);
-// Whether a DATE or DATETIME of the binary protocol names no date (year 0, a
-// field out of its range): such a value is read as its text, which
-// DecodeMysqlText keeps.
+// How a column of a prepared statement's result is fetched: DOUBLE and
+// FLOAT in their binary form (the library's text form of them is rounded),
+// integers and dates in theirs (the library would print them, and the
+// cursor parse them back), everything else as text. A date that reads as
+// no date (a year 0, a month 13) is fetched once more as text, which it
+// then stays.
+enum class MysqlFetchForm { kText, kDouble, kFloat, kInteger, kDate };
+
+// The form in which the values of a column decoded as `decode` are fetched.
+MysqlFetchForm MysqlFetchFormOf(MysqlDecode decode);
+
+// Whether a DATE or DATETIME fetched in its binary form names no date (year
+// 0, a field out of its range): such a value is fetched again as its text,
+// which DecodeMysqlText keeps.
 bool MysqlDateNeedsText(const MYSQL_TIME& time);
+
+// The value of a non-NULL cell of a prepared statement's result, of
+// `column` fetched in `form`. The cell holds the bytes of the long long
+// (kInteger; an unsigned column's value as its bits), double (kDouble) or
+// float (kFloat) fetched, the bytes of the MYSQL_TIME of a date (kDate), or
+// a text: of kText, or of a date that names no date, which is always
+// shorter than a MYSQL_TIME. An unsigned integer above INT64_MAX gives its
+// exact decimal text (in `scratch`); a date reads as DecodeMysqlText reads
+// it (NULL for a zero month or day); texts decode as there.
+Value DecodeMysqlFetchedCell(const MysqlColumn& column, MysqlFetchForm form,
+                             std::string_view cell, std::string* scratch);
 
 // The double a FLOAT shows as: the shortest decimal text of the float read
 // as a double (0.1f gives 0.1), as the text protocol delivers it.
 double WidenMysqlFloat(float value);
+
+// A value bound to a parameter of a prepared statement, in memory of its
+// own: sent as `type`, held in the member of that type (texts, bytes and
+// decimal texts in `bytes`, `length` long).
+struct MysqlParameter {
+  enum_field_types type = MYSQL_TYPE_NULL;
+  long long integer = 0;
+  double real = 0;
+  std::string bytes;
+  MYSQL_TIME time{};
+  unsigned long length = 0;
+};
+
+// Puts `value` into `parameter`, whose memory serves bind after bind:
+// integers as BIGINT, floats as DOUBLE, texts as strings, bytes as BLOB,
+// decimal texts as DECIMAL, date-times as DATETIME (local date and time, as
+// DATETIME columns hold them), NULL as NULL.
+void EncodeMysqlParameter(const Value& value, MysqlParameter* parameter);
+
+// The description of `parameter` for mysql_stmt_bind_param, pointing at its
+// memory, which must stay in place until the statement has run.
+MYSQL_BIND MysqlParameterBind(MysqlParameter* parameter);
 
 }  // namespace brixa
 

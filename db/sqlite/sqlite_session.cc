@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -285,6 +286,68 @@ std::string HotJournalWarning(const std::string& source) {
          "last committed state.";
 }
 
+// Fails with the kept copy (KeepDamagedCopy) unless the check of the copy
+// said "ok".
+void RequireSoundCopy(const std::string& check, TemporaryFile& temporary,
+                      const std::string& target) {
+  if (check != "ok") {
+    KeepDamagedCopy(temporary, target, "the copy fails its integrity check: " + check);
+  }
+}
+
+// The source open in a read transaction, and its form.
+struct OpenedSource {
+  SqliteHandle database;
+  SourceForm form;
+  std::string reason;  // SQLite's message for a damaged file
+};
+
+// Opens `source` read-only in a read transaction (OpenReadTransaction). A
+// hot journal is never copied as it is, as the file holds part of an
+// unfinished transaction: read through a connection that may write,
+// SQLite rolls it back first, and `warn` is told.
+OpenedSource OpenSource(const SqliteApi& api, const std::string& source, const FileHeader& header,
+                        const std::function<void(const std::string&)>& warn) {
+  OpenedSource opened{OpenDatabase(api, source, SQLITE_OPEN_READONLY), SourceForm::kRollback, ""};
+  api.busy_timeout(opened.database.get(), kCopyBusyTimeoutMs);
+  opened.form = OpenReadTransaction(api, opened.database.get(), header, &opened.reason);
+  if (opened.form != SourceForm::kHotJournal) return opened;
+  opened.database.reset();
+  RequireRightToRollBack(source);
+  opened.database = OpenDatabase(api, source, SQLITE_OPEN_READWRITE);
+  api.busy_timeout(opened.database.get(), kCopyBusyTimeoutMs);
+  opened.form = OpenReadTransaction(api, opened.database.get(), header, &opened.reason);
+  if (opened.form == SourceForm::kHotJournal) {
+    throw DatabaseError("cannot roll back the hot journal \"" + source + "-journal\"");
+  }
+  warn(HotJournalWarning(source));
+  return opened;
+}
+
+// A database with a rollback journal: its bytes, which writers cannot
+// change while the read transaction lasts, then the check of the copy,
+// which reads it while its pages are written to the disk.
+void CopyUnderReadTransaction(const SqliteApi& api, SqliteHandle database,
+                              const LockedSource& locked, TemporaryFile& temporary,
+                              const std::string& target) {
+  CopyBytes(locked.fd(), temporary.path());
+  ExecuteOnSource(api, database.get(), "COMMIT");
+  database.reset();
+  std::string check;
+  temporary.SyncWhile([&] { check = CheckCopy(api, temporary.path()); });
+  RequireSoundCopy(check, temporary, target);
+}
+
+// A database in WAL mode: part of the content may live in the WAL file, and
+// only SQLite can put the committed state together.
+void CopyWalDatabase(const SqliteApi& api, SqliteHandle database, TemporaryFile& temporary,
+                     const std::string& target) {
+  ExecuteOnSource(api, database.get(), "COMMIT");
+  std::string check = CopyWithOnlineBackup(api, database.get(), temporary.path());
+  database.reset();
+  RequireSoundCopy(check, temporary, target);
+}
+
 }  // namespace
 
 // --- The session ------------------------------------------------------------
@@ -392,62 +455,27 @@ void CopySqliteDatabaseFile(std::shared_ptr<const SqliteApi> api, const std::str
   // one opened and closed while SQLite holds the file: closing any
   // descriptor of a file drops the process's POSIX locks on it, SQLite's
   // included.
-  SqliteHandle database = OpenDatabase(*api, source, SQLITE_OPEN_READONLY);
-  api->busy_timeout(database.get(), kCopyBusyTimeoutMs);
-  std::string reason;
-  SourceForm form = OpenReadTransaction(*api, database.get(), header, &reason);
-  if (form == SourceForm::kHotJournal) {
-    // Never copied as it is: the file holds part of an unfinished
-    // transaction. Read through a connection that may write, SQLite rolls
-    // it back first.
-    database.reset();
-    RequireRightToRollBack(source);
-    database = OpenDatabase(*api, source, SQLITE_OPEN_READWRITE);
-    api->busy_timeout(database.get(), kCopyBusyTimeoutMs);
-    form = OpenReadTransaction(*api, database.get(), header, &reason);
-    if (form == SourceForm::kHotJournal) {
-      throw DatabaseError("cannot roll back the hot journal \"" + source + "-journal\"");
-    }
-    warn(HotJournalWarning(source));
-  }
-  switch (form) {
-    case SourceForm::kRollback: {
-      // Writers cannot change the file while the read transaction lasts.
-      CopyBytes(locked.fd(), temporary.path());
-      ExecuteOnSource(*api, database.get(), "COMMIT");
-      database.reset();
-      // The check reads the copy while its pages are written to the disk.
-      std::string check;
-      temporary.SyncWhile([&] { check = CheckCopy(*api, temporary.path()); });
-      if (check != "ok") {
-        KeepDamagedCopy(temporary, target, "the copy fails its integrity check: " + check);
-      }
+  OpenedSource opened = OpenSource(*api, source, header, warn);
+  switch (opened.form) {
+    case SourceForm::kRollback:
+      CopyUnderReadTransaction(*api, std::move(opened.database), locked, temporary, target);
       break;
-    }
-    case SourceForm::kWal: {
-      // Part of the content may live in the WAL file: only SQLite can
-      // put the committed state together.
-      ExecuteOnSource(*api, database.get(), "COMMIT");
-      std::string check = CopyWithOnlineBackup(*api, database.get(), temporary.path());
-      database.reset();
-      if (check != "ok") {
-        KeepDamagedCopy(temporary, target, "the copy fails its integrity check: " + check);
-      }
+    case SourceForm::kWal:
+      CopyWalDatabase(*api, std::move(opened.database), temporary, target);
       break;
-    }
     case SourceForm::kDamaged:
       // SQLite read nothing of it, so no read lock holds writers off: its
       // bytes are taken as they are (a program that cannot read the
       // database cannot write it either).
-      database.reset();
+      opened.database.reset();
       CopyBytes(locked.fd(), temporary.path());
-      KeepDamagedCopy(temporary, target, "SQLite cannot read the database: " + reason);
+      KeepDamagedCopy(temporary, target, "SQLite cannot read the database: " + opened.reason);
     case SourceForm::kNotADatabase:
-      database.reset();
+      opened.database.reset();
       CopyBytes(locked.fd(), temporary.path());
       break;
     case SourceForm::kHotJournal:
-      break;  // handled above
+      break;  // rolled back by OpenSource
   }
   temporary.Commit();
 }

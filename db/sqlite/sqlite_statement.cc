@@ -31,24 +31,6 @@ inline void CheckBoundLength(size_t length) {
   }
 }
 
-// Whether a decimal column's text value is a plain decimal number.
-bool IsDecimalText(std::string_view text) {
-  size_t i = 0;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
-  bool digits = false;
-  bool point = false;
-  for (; i < text.size(); ++i) {
-    if (text[i] >= '0' && text[i] <= '9') {
-      digits = true;
-    } else if (text[i] == '.' && !point) {
-      point = true;
-    } else {
-      return false;
-    }
-  }
-  return digits;
-}
-
 class SqliteCursor final : public Cursor {
  public:
   // Steps to the first row right away, so that errors show at Open and the
@@ -92,29 +74,7 @@ class SqliteCursor final : public Cursor {
     if (!on_row_ || index < 0 || index >= static_cast<int>(columns_.size())) {
       throw DatabaseError("SQLite: no value at column " + std::to_string(index));
     }
-    switch (api_.column_type(statement_, index)) {
-      case SQLITE_INTEGER: return Value::Integer(api_.column_int64(statement_, index));
-      case SQLITE_FLOAT: return Value::Float(api_.column_double(statement_, index));
-      case SQLITE_TEXT: {
-        const unsigned char* text = api_.column_text(statement_, index);
-        std::string_view view(reinterpret_cast<const char*>(text),
-                              static_cast<size_t>(api_.column_bytes(statement_, index)));
-        const FieldType type = columns_[index].type;
-        if (IsDateOrTime(type)) {
-          DateTime date_time;
-          if (ParseDateTimeText(view, &date_time)) return Value::Date(date_time);
-        }
-        if (type == FieldType::kDecimal && IsDecimalText(view)) return Value::Decimal(view);
-        return Value::Text(view);
-      }
-      case SQLITE_BLOB: {
-        const void* blob = api_.column_blob(statement_, index);
-        const int size = api_.column_bytes(statement_, index);
-        if (blob == nullptr) return Value::Bytes(std::string_view());
-        return Value::Bytes(std::string_view(static_cast<const char*>(blob), size));
-      }
-      default: return Value::Null();
-    }
+    return SqliteColumnValue(api_, statement_, index, columns_[index].type);
   }
 
  private:
