@@ -11,6 +11,7 @@
 #include <ctime>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/db/postgresql_test_database.h"
@@ -110,10 +111,9 @@ TEST_F(PostgresqlSessionTest, ReadsEveryTypeWithFullFidelity) {
   EXPECT_FALSE(cursor->Fetch());
 }
 
-// Every value of a result as "kind:text", row by row, with the columns.
-std::vector<std::string> ReadAll(Session& session, const std::string& sql) {
-  auto statement = session.Prepare(sql, {});
-  auto cursor = statement->Open();
+// Every value of a cursor's result as "kind:text", row by row, with the
+// columns.
+std::vector<std::string> ReadAll(Cursor* cursor) {
   std::vector<std::string> rows;
   std::string columns;
   for (const ColumnInfo& column : cursor->Columns()) {
@@ -132,10 +132,22 @@ std::vector<std::string> ReadAll(Session& session, const std::string& sql) {
   return rows;
 }
 
-// Inside the read snapshot a whole table is read through COPY's text
-// format: every value, escapes and NULLs included, must read as the
-// single-row result gives it, and the stream must behave as one.
-TEST_F(PostgresqlSessionTest, ATableReadInTheSnapshotGivesTheSameValues) {
+// The two ways rows are read: a statement's cursor (libpq's single-row
+// mode) and a whole table read (COPY).
+enum class ReadWay { kStatement, kTable };
+
+// Opens `table` (every row, in the table's order) the way `way` says; a
+// statement lives in `*statement`.
+std::unique_ptr<Cursor> OpenRows(Session& session, ReadWay way, const std::string& table,
+                                 std::unique_ptr<Statement>* statement) {
+  if (way == ReadWay::kTable) return session.ReadTable(table);
+  *statement = session.Prepare("SELECT * FROM " + table, {});
+  return (*statement)->Open();
+}
+
+// A whole table is read through COPY's text format: every value, escapes
+// and NULLs included, must read as the single-row result gives it.
+TEST_F(PostgresqlSessionTest, ATableReadGivesTheSameValuesAsAStatement) {
   testing::ScopedTimeZone zone(kTestZone);
   session_->ExecuteDirect(
       "CREATE TABLE e (n integer, f8 double precision, f4 real, nu numeric(20,4), m money, "
@@ -150,12 +162,19 @@ TEST_F(PostgresqlSessionTest, ATableReadInTheSnapshotGivesTheSameValues) {
   session_->ExecuteDirect("INSERT INTO e (n, tx, vc) VALUES (2, '', ' ')");
   session_->ExecuteDirect("INSERT INTO e (n) VALUES (3)");
   session_->ExecuteDirect("INSERT INTO e (n, tx) VALUES (4, E'\\\\N\t\\x41 \u00fc\U0001F600')");
-  const std::vector<std::string> single_rows = ReadAll(*session_, "SELECT * FROM e ORDER BY n");
+  auto statement = session_->Prepare("SELECT * FROM e ORDER BY n", {});
+  auto single = statement->Open();
+  const std::vector<std::string> single_rows = ReadAll(single.get());
+  single.reset();
   ASSERT_EQ(single_rows.size(), 5u);
 
-  session_->BeginReadSnapshot();
-  EXPECT_EQ(ReadAll(*session_, "SELECT * FROM e ORDER BY n"), single_rows);
-  session_->EndReadSnapshot();
+  for (bool in_snapshot : {false, true}) {
+    if (in_snapshot) session_->BeginReadSnapshot();
+    auto copied = session_->ReadTable("e");
+    EXPECT_EQ(ReadAll(copied.get()), single_rows) << "snapshot " << in_snapshot;
+    copied.reset();
+    if (in_snapshot) session_->EndReadSnapshot();
+  }
 }
 
 TEST_F(PostgresqlSessionTest, FloatsComeBackBitExact) {
@@ -284,23 +303,27 @@ TEST_F(PostgresqlSessionTest, ServerErrorsCarryCodeAndText) {
 }
 
 TEST_F(PostgresqlSessionTest, ErrorInTheMiddleOfAResultReachesFetch) {
-  // Inside the read snapshot the rows come through COPY.
-  for (bool in_snapshot : {false, true}) {
-    if (in_snapshot) session_->BeginReadSnapshot();
-    auto statement =
-        session_->Prepare("SELECT 1 / (1000 - g) FROM generate_series(1, 2000) g", {});
-    auto cursor = statement->Open();
-    int rows = 0;
-    try {
-      while (cursor->Fetch()) ++rows;
-      ADD_FAILURE() << "no error after " << rows << " rows";
-    } catch (const DatabaseError& error) {
-      EXPECT_NE(std::string(error.what()).find("22012"), std::string::npos) << error.what();
+  session_->ExecuteDirect(
+      "CREATE VIEW failing AS SELECT 1 / (1000 - g) AS q FROM generate_series(1, 2000) g");
+  for (ReadWay way : {ReadWay::kStatement, ReadWay::kTable}) {
+    for (bool in_snapshot : {false, true}) {
+      SCOPED_TRACE(std::string(way == ReadWay::kTable ? "table read" : "statement") +
+                   (in_snapshot ? " in the snapshot" : ""));
+      if (in_snapshot) session_->BeginReadSnapshot();
+      std::unique_ptr<Statement> statement;
+      auto cursor = OpenRows(*session_, way, "failing", &statement);
+      int rows = 0;
+      try {
+        while (cursor->Fetch()) ++rows;
+        ADD_FAILURE() << "no error after " << rows << " rows";
+      } catch (const DatabaseError& error) {
+        EXPECT_NE(std::string(error.what()).find("22012"), std::string::npos) << error.what();
+      }
+      EXPECT_LT(rows, 1000);
+      cursor.reset();
+      if (in_snapshot) session_->EndReadSnapshot();
+      EXPECT_EQ(QueryText(*session_, "SELECT 'still here'"), "still here");
     }
-    EXPECT_LT(rows, 1000);
-    cursor.reset();
-    if (in_snapshot) session_->EndReadSnapshot();
-    EXPECT_EQ(QueryText(*session_, "SELECT 'still here'"), "still here");
   }
 }
 
@@ -364,50 +387,78 @@ TEST_F(PostgresqlSessionTest, StreamsALargeResultInBoundedMemory) {
   EXPECT_LT(peak - std::min(peak, baseline), size_t{16} * 1024 * 1024);
 }
 
-// Inside the read snapshot the table streams through COPY; another command
-// while it streams has the rest read ahead there as well.
+// Another command while rows stream has the rest read ahead into memory,
+// whichever way they are read.
 TEST_F(PostgresqlSessionTest, OtherCommandsMayRunWhileACursorIsOpen) {
   session_->ExecuteDirect("CREATE TABLE s (n integer)");
   session_->ExecuteDirect("INSERT INTO s SELECT generate_series(1, 5000)");
-  for (bool in_snapshot : {false, true}) {
-    SCOPED_TRACE(in_snapshot ? "in the read snapshot" : "outside a transaction");
-    if (in_snapshot) session_->BeginReadSnapshot();
-    {
-      auto reader = session_->Prepare("SELECT n FROM s ORDER BY n", {});
-      auto cursor = reader->Open();
-      int expected = 1;
-      for (; expected <= 10; ++expected) {
-        ASSERT_TRUE(cursor->Fetch());
-        ASSERT_EQ(cursor->Get(0).integer, expected);
-      }
-      // A write (the snapshot is read-only) and a second reader in between.
-      if (!in_snapshot) session_->ExecuteDirect("CREATE TABLE other (n integer)");
-      EXPECT_EQ(QueryText(*session_, "SELECT count(*) FROM s"), "5000");
-      while (cursor->Fetch()) {
-        ASSERT_EQ(cursor->Get(0).integer, expected);
-        ++expected;
-      }
-      EXPECT_EQ(expected, 5001);
-      if (in_snapshot) {
+  for (ReadWay way : {ReadWay::kStatement, ReadWay::kTable}) {
+    for (bool in_snapshot : {false, true}) {
+      SCOPED_TRACE(std::string(way == ReadWay::kTable ? "table read" : "statement") +
+                   (in_snapshot ? " in the snapshot" : " outside a transaction"));
+      if (in_snapshot) session_->BeginReadSnapshot();
+      {
+        std::unique_ptr<Statement> statement;
+        auto cursor = OpenRows(*session_, way, "s", &statement);
+        int expected = 1;
+        for (; expected <= 10; ++expected) {
+          ASSERT_TRUE(cursor->Fetch());
+          ASSERT_EQ(cursor->Get(0).integer, expected);
+        }
+        // A write (the snapshot is read-only) and a second reader in between.
+        if (!in_snapshot) session_->ExecuteDirect("CREATE TABLE IF NOT EXISTS other (n integer)");
+        EXPECT_EQ(QueryText(*session_, "SELECT count(*) FROM s"), "5000");
+        while (cursor->Fetch()) {
+          ASSERT_EQ(cursor->Get(0).integer, expected);
+          ++expected;
+        }
+        EXPECT_EQ(expected, 5001);
         EXPECT_THROW(cursor->Get(0), DatabaseError);
       }
+      if (in_snapshot) session_->EndReadSnapshot();
     }
-    if (in_snapshot) session_->EndReadSnapshot();
   }
 }
 
 TEST_F(PostgresqlSessionTest, AnAbandonedResultLeavesTheSessionUsable) {
-  for (bool in_snapshot : {false, true}) {
-    if (in_snapshot) session_->BeginReadSnapshot();
-    {
-      auto statement = session_->Prepare("SELECT g FROM generate_series(1, 1000000) g", {});
-      auto cursor = statement->Open();
-      ASSERT_TRUE(cursor->Fetch());
-      EXPECT_EQ(cursor->Get(0).integer, 1);
+  session_->ExecuteDirect("CREATE VIEW many AS SELECT g FROM generate_series(1, 1000000) g");
+  for (ReadWay way : {ReadWay::kStatement, ReadWay::kTable}) {
+    for (bool in_snapshot : {false, true}) {
+      if (in_snapshot) session_->BeginReadSnapshot();
+      {
+        std::unique_ptr<Statement> statement;
+        auto cursor = OpenRows(*session_, way, "many", &statement);
+        ASSERT_TRUE(cursor->Fetch());
+        EXPECT_EQ(cursor->Get(0).integer, 1);
+      }
+      EXPECT_EQ(QueryText(*session_, "SELECT 'next'"), "next")
+          << "table read " << (way == ReadWay::kTable) << ", snapshot " << in_snapshot;
+      if (in_snapshot) session_->EndReadSnapshot();
     }
-    EXPECT_EQ(QueryText(*session_, "SELECT 'next'"), "next") << "snapshot " << in_snapshot;
-    if (in_snapshot) session_->EndReadSnapshot();
   }
+}
+
+// A table read told from another thread to end stops the server's read: the
+// reading thread's Fetch ends with the cancel, long before the rows would,
+// and the cursor goes without reading the rest.
+TEST_F(PostgresqlSessionTest, AnInterruptedTableReadEndsSoon) {
+  session_->ExecuteDirect(
+      "CREATE VIEW slow AS SELECT g, pg_sleep(0.001) FROM generate_series(1, 100000) g");
+  session_->BeginReadSnapshot();
+  auto cursor = session_->ReadTable("slow");
+  ASSERT_TRUE(cursor->Fetch());
+  std::thread interrupter([&cursor] { cursor->Interrupt(); });
+  interrupter.join();
+  int rows = 1;
+  try {
+    while (cursor->Fetch()) ++rows;
+    ADD_FAILURE() << "the read ran to its end";
+  } catch (const DatabaseError& error) {
+    EXPECT_NE(std::string(error.what()).find("57014"), std::string::npos) << error.what();
+  }
+  EXPECT_LT(rows, 100000);
+  cursor.reset();
+  session_->EndReadSnapshot();
 }
 
 TEST_F(PostgresqlSessionTest, SnapshotHidesLaterWritesAndAutocommitShowsThem) {
