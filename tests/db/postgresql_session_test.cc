@@ -443,7 +443,8 @@ TEST_F(PostgresqlSessionTest, AnAbandonedResultLeavesTheSessionUsable) {
 // and the cursor goes without reading the rest.
 TEST_F(PostgresqlSessionTest, AnInterruptedTableReadEndsSoon) {
   session_->ExecuteDirect(
-      "CREATE VIEW slow AS SELECT g, pg_sleep(0.001) FROM generate_series(1, 100000) g");
+      "CREATE VIEW slow AS SELECT g FROM generate_series(1, 100000) g, "
+      "LATERAL (SELECT pg_sleep(0.001)) AS pause");
   session_->BeginReadSnapshot();
   auto cursor = session_->ReadTable("slow");
   ASSERT_TRUE(cursor->Fetch());
