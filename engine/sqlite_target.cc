@@ -231,7 +231,8 @@ std::vector<std::vector<std::string>> Rows(const SqliteApi& api, sqlite3* db,
   int rc = api.prepare_v2(db, sql.c_str(), -1, &raw, nullptr);
   SqliteStatementHandle statement(raw, {&api});
   std::vector<std::vector<std::string>> rows;
-  while (rc == SQLITE_OK && (rc = api.step(raw)) == SQLITE_ROW) {
+  if (rc == SQLITE_OK) rc = SQLITE_ROW;
+  while (rc == SQLITE_ROW && (rc = api.step(raw)) == SQLITE_ROW) {
     std::vector<std::string>& row = rows.emplace_back();
     for (int i = 0; i < api.column_count(raw); ++i) {
       const unsigned char* text = api.column_text(raw, i);

@@ -20,6 +20,10 @@
 //    before the rename and reads it afterwards reads the kept old file, and
 //    SQLite refuses it any write there (SQLITE_READONLY_DBMOVED), so no
 //    journal of the old file ever lands beside the new one.
+//    The caller closes its own connections to the target first: an idle one
+//    of this process is not seen, and SQLite's locks (POSIX record locks)
+//    belong to the process, so closing the descriptor this object holds
+//    drops those of any other connection of the process on the file.
 //  - A hot journal beside the target (a program ended in the middle of a
 //    transaction) is refused, and so is a WAL file beside it with content
 //    (committed changes not yet in the database file): the old file is never
