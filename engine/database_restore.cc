@@ -97,7 +97,7 @@ bool RestoreDatabase(const std::string& backup_file, const std::string& backup_v
   const std::string path = settings.database;
   SqliteTargetReplacement replacement(path);
   std::optional<bool> done;
-  if (replacement.had_old_file()) {
+  if (replacement.has_old_file()) {
     if (!ConnectOrReport(target, "target database")) return false;
     Session& old_file = target.SessionSpeaking(dkSQLite);
     TConnection fresh;
@@ -116,7 +116,11 @@ bool RestoreDatabase(const std::string& backup_file, const std::string& backup_v
     done = RestoreInto(backup_session, fresh, fresh, backup_version, request, false);
     target.Disconnect();
   }
-  if (!*done || request.dry_run) return *done;
+  if (!*done) return false;
+  if (request.dry_run) {
+    replacement.Check();
+    return true;
+  }
   const std::string kept = replacement.Commit();
   if (!kept.empty()) std::printf("The database before the restore is kept as \"%s\".\n", kept.c_str());
   return true;

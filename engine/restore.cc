@@ -1,7 +1,6 @@
 #include "engine/restore.h"
 
 #include <chrono>
-#include <exception>
 #include <memory>
 #include <utility>
 
@@ -148,7 +147,6 @@ int64_t WriteTable(Session& backup, Session& target, const std::string& table) {
   }
   try {
     writer->Finish();
-    target.ContinueNumbering(table, "ID");
   } catch (const DatabaseError&) {
     RethrowFor(table, "");
   }
@@ -179,39 +177,37 @@ std::vector<RestoredTable> WriteTables(Session& backup, Session& target,
                                        const RestoreRequest& request,
                                        const std::function<void(const RestoredTable&)>& progress) {
   std::vector<RestoredTable> restored;
-  target.BeginWriteTransaction();
-  try {
-    ClearTarget(target, tables, request.replace);
-    for (const std::string& table : tables) {
-      const auto start = std::chrono::steady_clock::now();
-      RestoredTable done{table, WriteTable(backup, target, table), 0};
-      done.seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      if (progress) progress(done);
-      restored.push_back(done);
+  // Rolled back when anything on the way fails.
+  WriteTransaction transaction(target);
+  ClearTarget(target, tables, request.replace);
+  for (const std::string& table : tables) {
+    const auto start = std::chrono::steady_clock::now();
+    RestoredTable done{table, WriteTable(backup, target, table), 0};
+    done.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (progress) progress(done);
+    restored.push_back(done);
+  }
+  // Every row is there before anything is committed.
+  for (const RestoredTable& table : restored) {
+    const int64_t counted = CountRows(target, table.table);
+    if (counted != table.rows) {
+      throw DatabaseError("table \"" + table.table + "\" holds " + std::to_string(counted) +
+                          " rows after the restore of " + std::to_string(table.rows));
     }
-    // Every row is there before anything is committed.
-    for (const RestoredTable& table : restored) {
-      const int64_t counted = CountRows(target, table.table);
-      if (counted != table.rows) {
-        throw DatabaseError("table \"" + table.table + "\" holds " + std::to_string(counted) +
-                            " rows after the restore of " + std::to_string(table.rows));
-      }
-    }
-  } catch (...) {
+  }
+  if (request.dry_run) return restored;  // rolled back as the transaction goes
+  // Last before the commit: a database may move its numbering outside the
+  // transaction (PostgreSQL's sequences), which a failure before would have
+  // left moved.
+  for (const RestoredTable& table : restored) {
     try {
-      target.RollbackWriteTransaction();
-    } catch (...) {
-      // The first failure is the one to report; the server drops the
-      // transaction with the connection anyway.
+      target.ContinueNumbering(table.table, "ID");
+    } catch (const DatabaseError&) {
+      RethrowFor(table.table, "");
     }
-    throw;
   }
-  if (request.dry_run) {
-    target.RollbackWriteTransaction();
-  } else {
-    target.CommitWriteTransaction();
-  }
+  transaction.Commit();
   return restored;
 }
 
