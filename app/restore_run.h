@@ -13,11 +13,8 @@ namespace brixa {
 // and SourceKind are configured from its INI file (not yet connected);
 // `options` carries --replace and --dry-run. Prints what it does. Returns
 // true when the database was restored (with --dry-run: when it would have
-// been); false when it was left unchanged.
-//
-// This build has no restore engine: it prints
-// "Error: restoring into a database is not available in this build." and
-// returns false.
+// been); false when it was left unchanged (a refusal, printed). Errors of
+// the restore propagate after the database's transaction is rolled back.
 bool RunRestore(const RestoreOptions& options, const BackupCheck& check);
 
 }  // namespace brixa

@@ -36,7 +36,7 @@ int64_t CountRows(Session& session, const std::string& table, const std::string&
 
 // Rows of the target that count as data: in "param" all but the version
 // and status records, which every application database holds.
-constexpr const char kParamData[] = " WHERE ParNr NOT IN (1, 8)";
+constexpr const char kParamData[] = " WHERE ParNr IS NULL OR ParNr NOT IN (1, 8)";
 
 std::string VersionOf(Session& session) {
   return FirstValue(session, "SELECT ValText FROM " + session.QuoteTableName("param") +
