@@ -231,10 +231,10 @@ TEST_P(DriverWriteSuite, ValuesTheColumnCannotHoldAreRefusedAndUndone) {
     SCOPED_TRACE(c.label);
     if (c.needs_varchar_length && !context_->EnforcesVarcharLength()) continue;
     context_->DropTable(connection_, "brixa_t_refused");
-    connection_.ExecuteDirect("CREATE TABLE brixa_t_refused (ID " +
-                              context_->ColumnType(ColumnKind::kInteger, 0) +
-                              " PRIMARY KEY, Code " + context_->ColumnType(ColumnKind::kVarchar, 5) +
-                              ")" + context_->CreateTableSuffix());
+    connection_.ExecuteDirect(
+        "CREATE TABLE brixa_t_refused (ID " + context_->ColumnType(ColumnKind::kInteger, 0) +
+        " PRIMARY KEY, Code " + context_->ColumnType(ColumnKind::kVarchar, 5) + ")" +
+        context_->CreateTableSuffix());
     std::string message;
     {
       WriteTransaction transaction(connection_.session());

@@ -80,7 +80,8 @@ TEST_F(PostgresqlCopyWriterTest, ManyRowsTravelInBoundedMemory) {
   }
   writer->Finish();
   EXPECT_EQ(QueryText("SELECT count(*) FROM wide WHERE length(payload) = 1000"), "100000");
-  EXPECT_EQ(QueryText("SELECT sum(id) FROM wide"), std::to_string(int64_t{kRows} * (kRows + 1) / 2));
+  EXPECT_EQ(QueryText("SELECT sum(id) FROM wide"),
+            std::to_string(int64_t{kRows} * (kRows + 1) / 2));
   EXPECT_LT(peak - baseline, size_t{8} * 1024 * 1024);
 }
 
