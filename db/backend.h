@@ -17,7 +17,8 @@
 //                       the driver's own ways of reading or writing tables
 //   <driver>_types      values between the server's forms and Value
 //   <driver>_error      the library's errors as DatabaseError
-// The backend registry (BackendForProtocol, db/backend.cc) is the one place
+// (PostgreSQL has a seventh, postgresql_copy_writer: its table writer
+// through COPY FROM STDIN.) The backend registry (BackendForProtocol, db/backend.cc) is the one place
 // outside the folders that knows them.
 #ifndef BRIXA_DB_BACKEND_H_
 #define BRIXA_DB_BACKEND_H_
@@ -196,8 +197,9 @@ class Session {
   // number is left alone. PostgreSQL: the sequence of a serial or identity
   // column (setval, which no rollback undoes); MariaDB and SQLite: nothing
   // to do (InnoDB moves AUTO_INCREMENT past an explicit larger ID as it is
-  // written, SQLite numbers past the largest rowid). By default throws
-  // DatabaseError: the driver cannot do it yet.
+  // written, but never back: an emptied table goes on from where it was;
+  // SQLite numbers past the largest rowid). By default throws DatabaseError:
+  // the driver cannot do it yet (FreeTDS, Firebird).
   virtual void ContinueNumbering(const std::string& table, const std::string& id_column);
 
   // --- The row path ---

@@ -142,7 +142,7 @@ std::optional<DatabaseError> PostgresqlCopyWriter::ReadCopyResult() {
   std::optional<DatabaseError> error;
   PostgresqlResult result = session_.Own(api.get_result(session_.handle()));
   if (!result || api.result_status(result.get()) != PGRES_COMMAND_OK) {
-    error = PostgresqlResultError(api, session_.handle(), result.get());
+    error = PostgresqlCopyError(api, session_.handle(), result.get());
   }
   // Up to the end of the command; a connection that failed in the middle
   // may stay in the copy state, with nothing more to read.

@@ -49,16 +49,17 @@ std::string QuoteName(const std::string& name) {
   return quoted + "\"";
 }
 
-// The numbering's statement, on $1 the quoted table name (read as a name)
-// and $2 the column's name as kept (read as it is): setval(sequence, largest
-// ID, true) makes the next number largest + 1; setval(sequence, 1, false)
-// makes it 1. A column without a sequence gives no row.
-std::string ContinueNumberingSql(const std::string& quoted_table, const std::string& quoted_column) {
-  return "SELECT setval(numbering.sequence, CASE WHEN numbering.used THEN numbering.largest ELSE 1 "
-         "END, numbering.used) FROM (SELECT sequence, largest, COALESCE(largest >= 1, false) AS "
-         "used FROM (SELECT pg_get_serial_sequence($1, $2) AS sequence, (SELECT max(" +
+// The numbering's statement: $1 the quoted table name (which
+// pg_get_serial_sequence reads as a name), $2 the column's name as stored.
+// A largest ID of 1 or more sets the sequence to it, as used (the next
+// number is one more); else it is set to 1, not yet used. A column without
+// a sequence gives no row and changes nothing.
+std::string ContinueNumberingSql(const std::string& quoted_table,
+                                 const std::string& quoted_column) {
+  return "SELECT setval(sequence, GREATEST(largest, 1), largest >= 1) FROM (SELECT "
+         "pg_get_serial_sequence($1, $2) AS sequence, COALESCE((SELECT max(" +
          quoted_column + ") FROM " + quoted_table +
-         ") AS largest) AS found) AS numbering WHERE numbering.sequence IS NOT NULL";
+         "), 0) AS largest) AS numbering WHERE sequence IS NOT NULL";
 }
 
 }  // namespace
@@ -168,8 +169,8 @@ std::unique_ptr<TableWriter> PostgresqlSession::WriteTable(const std::string& ta
 
 void PostgresqlSession::ContinueNumbering(const std::string& table, const std::string& id_column) {
   const std::string quoted_table = QuoteTableName(table);
-  PostgresqlStatement statement(*this, ContinueNumberingSql(quoted_table, QuoteColumnName(id_column)),
-                                2);
+  const std::string sql = ContinueNumberingSql(quoted_table, QuoteColumnName(id_column));
+  PostgresqlStatement statement(*this, sql, 2);
   statement.Bind(0, Value::Text(quoted_table));
   statement.Bind(1, Value::Text(AsciiLower(id_column)));
   std::unique_ptr<Cursor> cursor = statement.Open();
