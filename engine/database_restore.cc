@@ -1,8 +1,9 @@
 #include "engine/database_restore.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "db/connection.h"
@@ -49,24 +50,59 @@ void PrintResult(const std::vector<RestoredTable>& restored, const RestoreReques
   std::fflush(stdout);
 }
 
-// The restore proper, once both connections are open: `checked` is the
-// session whose rows and version decide (the target itself, or a SQLite
-// target's old file), `written` the one the rows go to.
-bool RestoreInto(Session& backup, Session& checked, Session& written,
-                 const std::string& backup_version, const RestoreRequest& request,
-                 bool check_target) {
-  const std::vector<std::string> tables = RestoreOrder(backup);
-  if (check_target) {
-    Refusal refusal = CheckTarget(backup, checked, backup_version, tables, request.replace);
-    if (!refusal.empty()) {
-      PrintLines(refusal);
-      return false;
-    }
-  }
+// The target's refusal (printed) or nothing: `checked` is the session
+// whose rows and version decide.
+bool TargetAccepted(Session& backup, Session& checked, const std::string& backup_version,
+                    const std::vector<std::string>& tables, const RestoreRequest& request) {
+  Refusal refusal = CheckTarget(backup, checked, backup_version, tables, request.replace);
+  if (refusal.empty()) return true;
+  PrintLines(refusal);
+  return false;
+}
+
+void Write(Session& backup, Session& written, const std::vector<std::string>& tables,
+           const RestoreRequest& request) {
   std::vector<RestoredTable> restored =
       WriteTables(backup, written, tables, request,
                   request.verbose ? PrintTable : std::function<void(const RestoredTable&)>());
   PrintResult(restored, request);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// A SQLite target: the old file (when there is one) is checked first, then
+// held while a new one is written beside it and put in its place. The
+// check reads the old file before it is held: our own connection to it
+// must be closed before the hold begins. What another program writes in
+// between is kept with the old file.
+bool RestoreSqliteFile(Session& backup, TConnection& target, const std::string& backup_version,
+                       const std::vector<std::string>& tables, const RestoreRequest& request) {
+  ConnectionSettings& settings = target.settings();
+  const std::string path = settings.database;
+  if (FileExists(path)) {
+    if (!ConnectOrReport(target, "target database")) return false;
+    const bool accepted = TargetAccepted(backup, target.SessionSpeaking(dkSQLite), backup_version,
+                                         tables, request);
+    target.Disconnect();
+    if (!accepted) return false;
+  }
+  SqliteTargetReplacement replacement(path);
+  settings.database = replacement.new_file_path();
+  if (!ConnectOrReport(target, "new database file")) return false;
+  Write(backup, target.SessionSpeaking(dkSQLite), tables, request);
+  target.Disconnect();
+  settings.database = path;
+  if (request.dry_run) {
+    replacement.Check();
+    return true;
+  }
+  const std::string kept = replacement.Commit();
+  if (!kept.empty()) {
+    std::printf("The database before the restore is kept as \"%s\".\n", kept.c_str());
+  }
   return true;
 }
 
@@ -85,44 +121,14 @@ bool RestoreDatabase(const std::string& backup_file, const std::string& backup_v
   settings.protocol = DriverProtocolName(settings.protocol);
   PrepareConnection(target);
   Session& backup_session = backup.SessionSpeaking(dkSQLite);
-
-  if (target_kind != dkSQLite) {
-    if (!ConnectOrReport(target, "target database")) return false;
-    Session& session = target.SessionSpeaking(target_kind);
-    return RestoreInto(backup_session, session, session, backup_version, request, true);
+  const std::vector<std::string> tables = RestoreOrder(backup_session);
+  if (target_kind == dkSQLite) {
+    return RestoreSqliteFile(backup_session, target, backup_version, tables, request);
   }
-
-  // A SQLite target: the old file is checked (when there is one), a new
-  // one written beside it.
-  const std::string path = settings.database;
-  SqliteTargetReplacement replacement(path);
-  std::optional<bool> done;
-  if (replacement.has_old_file()) {
-    if (!ConnectOrReport(target, "target database")) return false;
-    Session& old_file = target.SessionSpeaking(dkSQLite);
-    TConnection fresh;
-    fresh.settings() = settings;
-    fresh.settings().database = replacement.new_file_path();
-    PrepareConnection(fresh);
-    if (!ConnectOrReport(fresh, "new database file")) return false;
-    done = RestoreInto(backup_session, old_file, fresh.SessionSpeaking(dkSQLite), backup_version,
-                       request, true);
-    fresh.Disconnect();
-    target.Disconnect();
-  } else {
-    settings.database = replacement.new_file_path();
-    if (!ConnectOrReport(target, "new database file")) return false;
-    Session& fresh = target.SessionSpeaking(dkSQLite);
-    done = RestoreInto(backup_session, fresh, fresh, backup_version, request, false);
-    target.Disconnect();
-  }
-  if (!*done) return false;
-  if (request.dry_run) {
-    replacement.Check();
-    return true;
-  }
-  const std::string kept = replacement.Commit();
-  if (!kept.empty()) std::printf("The database before the restore is kept as \"%s\".\n", kept.c_str());
+  if (!ConnectOrReport(target, "target database")) return false;
+  Session& session = target.SessionSpeaking(target_kind);
+  if (!TargetAccepted(backup_session, session, backup_version, tables, request)) return false;
+  Write(backup_session, session, tables, request);
   return true;
 }
 

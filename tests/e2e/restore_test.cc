@@ -256,6 +256,26 @@ TEST_P(RestoreTest, ReplaceAndDryRun) {
   EXPECT_TRUE(SameBackups("source.sq3", "target.sq3", &report)) << report;
 }
 
+// A SQLite database lost with its disk: the restore creates it anew in its
+// folder, and a second restore replaces it, keeping the first.
+TEST_P(RestoreTest, IntoASqliteFileCreatedAndThenReplaced) {
+  const std::string database = dir_.File("Brixa.sq3");
+  testing::WriteFile(dir_.File("target.ini"), "[DB]\nProtocol=sqlite\nDatabase=" + database + "\n");
+  const RunResult created = Restore({dir_.File("source.sq3")});
+  ASSERT_EQ(created.exit_code, 0) << created.out << created.err;
+  ASSERT_EQ(Backup("target.ini", "copy.sq3").exit_code, 0);
+  std::string report;
+  EXPECT_TRUE(SameBackups("source.sq3", "copy.sq3", &report)) << report;
+
+  const RunResult refused = Restore({dir_.File("source.sq3")});
+  EXPECT_EQ(refused.exit_code, 1) << refused.out;
+  const RunResult replaced = Restore({"--replace", dir_.File("source.sq3")});
+  ASSERT_EQ(replaced.exit_code, 0) << replaced.out << replaced.err;
+  EXPECT_NE(replaced.out.find(database + ".before-restore"), std::string::npos) << replaced.out;
+  ASSERT_EQ(Backup("target.ini", "copy2.sq3").exit_code, 0);
+  EXPECT_TRUE(SameBackups("source.sq3", "copy2.sq3", &report)) << report;
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, RestoreTest, ::testing::ValuesIn(kServers),
                          [](const ::testing::TestParamInfo<ServerCase>& info) {
                            return std::string(info.param.name);
