@@ -3,34 +3,19 @@
 #include <iostream>
 
 #include "app/backup_file.h"
-#include "app/connection_settings.h"
+#include "app/database_configuration.h"
 #include "app/error_report.h"
-#include "app/ini_file.h"
+#include "app/program_version.h"
 #include "app/run_state.h"
 #include "db/connection.h"
 #include "db/database_objects.h"
 #include "engine/server_backup.h"
 #include "engine/sqlite_backup.h"
-#include "schema/db_version.h"
 #include "util/message_lines.h"
 
 namespace brixa {
 
 namespace {
-
-constexpr char kProgramVersion[] = "V" BRIXA_VERSION;
-
-// DbVersion with its third dot-separated field replaced by "xxxxx".
-std::string MaskedDbVersion() {
-  std::string version = DbVersion;
-  size_t first = version.find('.');
-  if (first == std::string::npos) return version;
-  size_t second = version.find('.', first + 1);
-  if (second == std::string::npos) return version;
-  size_t third_end = version.find('.', second + 1);
-  return version.substr(0, second + 1) + "xxxxx" +
-         (third_end == std::string::npos ? std::string() : version.substr(third_end));
-}
 
 // The option lines of the help text; the descriptions start in one column.
 constexpr const char* kOptionHelp[][2] = {
@@ -45,7 +30,7 @@ constexpr size_t kOptionColumnWidth = 25;
 }  // namespace
 
 std::string HelpText() {
-  std::string text = std::string("Brixa Backup ") + kProgramVersion + "  SVN:" + BRIXA_REVISION + "\n";
+  std::string text = "Brixa Backup " + ProgramVersion() + "  SVN:" + BRIXA_REVISION + "\n";
   text += " can make a backup from database with version: " + MaskedDbVersion() + "\n";
   for (const auto& [option, description] : kOptionHelp) {
     std::string line = std::string(" ") + option;
@@ -77,8 +62,7 @@ void TBrixaBackup::RunBackup() {
   if (!CheckOptionsStep()) return;
   if (!HelpStep()) return;
   SetVerboseStep();
-  LoadIniStep();
-  ConnectionSettingsStep();
+  DatabaseConfigurationStep();
   PrepareBackupFileStep();
   AnnounceBackupStep();
   BackupStep();
@@ -115,15 +99,9 @@ bool TBrixaBackup::HelpStep() {
 // Step 3.
 void TBrixaBackup::SetVerboseStep() { Verbose = command_line_.HasOption('v', "verbose"); }
 
-// Step 4.
-void TBrixaBackup::LoadIniStep() {
-  document_ = std::make_unique<IniDocument>(LoadIniFile(command_line_.OptionValue('i', "ini")));
-}
-
-// Step 5: the document is not needed after it.
-void TBrixaBackup::ConnectionSettingsStep() {
-  ApplyConnectionSettings(*document_);
-  document_.reset();
+// Steps 4 and 5.
+void TBrixaBackup::DatabaseConfigurationStep() {
+  ConfigureApplicationDatabase(command_line_.OptionValue('i', "ini"));
 }
 
 // Step 6.

@@ -4,7 +4,9 @@
 //   2. print the help text and end, when asked;
 //   3. set Verbose;
 //   4. locate and load the INI file ("Use INI file: ");
-//   5. configure SourceConnection from it;
+//   5. configure SourceConnection from it (4 and 5 are the application
+//      database's configuration, app/database_configuration.h, which
+//      BrixaRestore shares);
 //   6. derive the backup file name, prepare its folder, rotate old backups;
 //   7. print "VezaDaduda: " and BackupFileName;
 //   8. back up: the SQLite file copy, or the server backup;
@@ -14,12 +16,10 @@
 #ifndef BRIXA_APP_BRIXA_BACKUP_H_
 #define BRIXA_APP_BRIXA_BACKUP_H_
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/ini_document.h"
 
 namespace brixa {
 
@@ -58,8 +58,7 @@ class TBrixaBackup {
   bool CheckOptionsStep();
   bool HelpStep();
   void SetVerboseStep();
-  void LoadIniStep();
-  void ConnectionSettingsStep();
+  void DatabaseConfigurationStep();
   void PrepareBackupFileStep();
   void AnnounceBackupStep();
   void BackupStep();
@@ -70,7 +69,6 @@ class TBrixaBackup {
 
   CommandLine command_line_;
   std::string title_;
-  std::unique_ptr<IniDocument> document_;  // from step 4 to the end of step 5
   bool backup_made_ = false;
   bool terminated_ = false;
   int exit_code_ = kExitSuccess;

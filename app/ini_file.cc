@@ -91,7 +91,8 @@ std::string IniNameOfProgram(const std::string& program_path) {
   return name + ".ini";
 }
 
-void LocateIniFile(const std::string& ini_option, const std::string& system_folder) {
+void LocateIniFile(const std::string& ini_option, const std::string& system_folder,
+                   const std::string& system_program) {
   IniFileName = ProgramFolder() + "/Brixa.ini";
   if (!ini_option.empty()) {
     std::string given = ExpandPath(ini_option);
@@ -101,7 +102,7 @@ void LocateIniFile(const std::string& ini_option, const std::string& system_fold
   const std::string candidates[] = {
       ExpandPath("%HOME%/Brixa/Brixa.ini"),
       ExpandPath("%HOME%/.brixa"),
-      system_folder + IniNameOfProgram(ProgramPath()),
+      system_folder + IniNameOfProgram(system_program.empty() ? ProgramPath() : system_program),
   };
   for (const std::string& candidate : candidates) {
     if (FileExists(candidate)) {
@@ -111,8 +112,9 @@ void LocateIniFile(const std::string& ini_option, const std::string& system_fold
   }
 }
 
-IniDocument LoadIniFile(const std::string& ini_option, const std::string& system_folder) {
-  LocateIniFile(ini_option, system_folder);
+IniDocument LoadIniFile(const std::string& ini_option, const std::string& system_folder,
+                        const std::string& system_program) {
+  LocateIniFile(ini_option, system_folder, system_program);
   IniDocument document;
   if (!FileExists(IniFileName)) {
     std::cout << IndentContinuationLines("Use INI file: " + IniFileName) << "\n";

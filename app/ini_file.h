@@ -19,12 +19,14 @@ inline constexpr char kSystemIniFolder[] = "/etc/";
 // links followed) winning: `ini_option` (the value of -i) through
 // ExpandPath; "Brixa.ini" in the program folder; ExpandPath of
 // "%HOME%/Brixa/Brixa.ini"; ExpandPath of "%HOME%/.brixa"; `system_folder`
-// followed by the executable's name with its extension replaced by ".ini".
-// When none exists, IniFileName is the program folder's "Brixa.ini".
+// followed by IniNameOfProgram of `system_program`, or of the executable
+// when that is empty. When none exists, IniFileName is the program folder's
+// "Brixa.ini".
 void LocateIniFile(const std::string& ini_option,
-                   const std::string& system_folder = kSystemIniFolder);
+                   const std::string& system_folder = kSystemIniFolder,
+                   const std::string& system_program = std::string());
 
-// Locates the INI file, loads it and follows its redirect
+// Locates the INI file (LocateIniFile), loads it and follows its redirect
 // ([Programm] "IniLocation", "IniLocationOnly"), printing the redirect's
 // messages and finally "Use INI file: " with IniFileName. Returns the
 // document to configure the connection from (empty when no file applies).
@@ -36,7 +38,8 @@ void LocateIniFile(const std::string& ini_option,
 // original. Throws FileError when a file that exists cannot be read, or when
 // the rewrite fails (the original then stays as it was).
 IniDocument LoadIniFile(const std::string& ini_option,
-                        const std::string& system_folder = kSystemIniFolder);
+                        const std::string& system_folder = kSystemIniFolder,
+                        const std::string& system_program = std::string());
 
 // The file name of the executable `program_path` with its extension
 // replaced by ".ini" (appended when it has none); "BrixaBackup" gives

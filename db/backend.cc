@@ -81,6 +81,58 @@ std::unique_ptr<TableWriter> Session::WriteTable(const std::string& table,
   return MakeStatementTableWriter(*this, table, columns);
 }
 
+std::vector<ColumnInfo> Session::TableColumns(const std::string& table) {
+  std::unique_ptr<Statement> statement = Prepare(SelectAllFrom(table) + " WHERE 1 = 0", {});
+  std::unique_ptr<Cursor> cursor = statement->Open();
+  return cursor->Columns();
+}
+
+void Session::BeginWriteTransaction() {
+  if (in_write_transaction_) throw DatabaseError("a write transaction is open already");
+  StartWriteTransaction();
+  in_write_transaction_ = true;
+}
+
+void Session::CommitWriteTransaction() {
+  if (!in_write_transaction_) throw DatabaseError("no write transaction is open to commit");
+  try {
+    CommitWrite();
+  } catch (const DatabaseError&) {
+    // Nothing of it may stay half-done: what the database still holds of
+    // the transaction is undone, and the commit's error is the one told.
+    in_write_transaction_ = false;
+    try {
+      RollbackWrite();
+    } catch (const DatabaseError&) {
+    }
+    throw;
+  }
+  in_write_transaction_ = false;
+}
+
+void Session::RollbackWriteTransaction() {
+  if (!in_write_transaction_) return;
+  in_write_transaction_ = false;
+  RollbackWrite();
+}
+
+void Session::StartWriteTransaction() {
+  throw DatabaseError("write transactions are not supported by this driver yet");
+}
+
+void Session::ContinueNumbering(const std::string&, const std::string&) {
+  throw DatabaseError("continuing the numbering of IDs is not supported by this driver yet");
+}
+
+WriteTransaction::~WriteTransaction() {
+  if (ended_) return;
+  try {
+    session_.RollbackWriteTransaction();
+  } catch (const DatabaseError&) {
+    // A lost connection: the server ends the transaction without its commit.
+  }
+}
+
 bool Session::HasColumn(const std::string&, const std::string&) {
   throw DatabaseError("column lookups are asked of database files only");
 }

@@ -1,9 +1,10 @@
 // The contract every client-library driver fills: a session on one open
 // connection, prepared statements with positional parameters, streaming
 // cursors over results, the two directions of the row path (a whole table
-// read, rows written into a table), and everything the database says in its
-// own dialect (the catalogue question, how a table is named, the read
-// snapshot). The connection and query objects (db/connection.h,
+// read, rows written into a table), the write transaction and the numbering
+// of IDs after rows written with their own, and everything the database
+// says in its own dialect (the catalogue question, how a table is named,
+// the read snapshot). The connection and query objects (db/connection.h,
 // db/query.h) are built on it; nothing above db/ sees a driver directly,
 // and nothing outside a driver's folder speaks its dialect.
 //
@@ -16,7 +17,8 @@
 //                       the driver's own ways of reading or writing tables
 //   <driver>_types      values between the server's forms and Value
 //   <driver>_error      the library's errors as DatabaseError
-// The backend registry (BackendForProtocol, db/backend.cc) is the one place
+// (PostgreSQL has a seventh, postgresql_copy_writer: its table writer
+// through COPY FROM STDIN.) The backend registry (BackendForProtocol, db/backend.cc) is the one place
 // outside the folders that knows them.
 #ifndef BRIXA_DB_BACKEND_H_
 #define BRIXA_DB_BACKEND_H_
@@ -150,6 +152,56 @@ class Session {
   virtual void BeginReadSnapshot() = 0;
   virtual void EndReadSnapshot() = 0;
 
+  // The columns of `table` (as the application spells it), in the table's
+  // order, as a cursor over its rows would report them; no row is read. By
+  // default the dialect's SELECT * with "WHERE 1 = 0" through an ordinary
+  // statement. Throws DatabaseError (a missing table, say).
+  virtual std::vector<ColumnInfo> TableColumns(const std::string& table);
+
+  // --- The write transaction ---
+  //
+  // One transaction in which every statement and every table writer of this
+  // session runs, from BeginWriteTransaction until CommitWriteTransaction
+  // makes all of it permanent or RollbackWriteTransaction undoes all of it:
+  // rows are written whole or not at all (a restore). A table writer is
+  // Finished before the commit. After any error on the way, roll back: some
+  // databases undo only the failed statement and keep the transaction open.
+  // Not while a read snapshot is open, nor the other way round (drivers that
+  // can tell throw DatabaseError). Statements that change the schema may
+  // commit on their own (MariaDB).
+  //   SQLite      BEGIN IMMEDIATE: the file's write lock from the start
+  //   PostgreSQL  BEGIN (read committed)
+  //   MariaDB     START TRANSACTION, InnoDB tables only; the session's
+  //               sql_mode gains NO_AUTO_VALUE_ON_ZERO and STRICT_ALL_TABLES
+  //               for the transaction (mysql_session.h)
+  //   FreeTDS     BEGIN TRANSACTION
+  //   Firebird    not supported yet: Begin throws DatabaseError
+
+  // Starts it. Throws DatabaseError when one is open already, when the
+  // driver has none, or when the database refuses.
+  void BeginWriteTransaction();
+  // Makes it permanent. Throws DatabaseError when none is open or the
+  // database refuses (PostgreSQL: also when a statement in it failed); the
+  // transaction is then rolled back. Either way none is open afterwards.
+  void CommitWriteTransaction();
+  // Undoes it; nothing happens when none is open. Throws DatabaseError when
+  // the database refuses (a lost connection); none is open afterwards.
+  void RollbackWriteTransaction();
+  bool InWriteTransaction() const { return in_write_transaction_; }
+
+  // Sets the numbering of the column `id_column` of `table` (both as the
+  // application spells them) so that the next number the database makes
+  // for it lies past the largest value in the column, 1 for an empty table:
+  // after rows were written with their own IDs. Runs on this session, in
+  // the write transaction when one is open. A column the database does not
+  // number is left alone. PostgreSQL: the sequence of a serial or identity
+  // column (setval, which no rollback undoes); MariaDB and SQLite: nothing
+  // to do (InnoDB moves AUTO_INCREMENT past an explicit larger ID as it is
+  // written, but never back: an emptied table goes on from where it was;
+  // SQLite numbers past the largest rowid). By default throws DatabaseError:
+  // the driver cannot do it yet (FreeTDS, Firebird).
+  virtual void ContinueNumbering(const std::string& table, const std::string& id_column);
+
   // --- The row path ---
 
   // A cursor over every row and column of `table` (as the application
@@ -163,7 +215,8 @@ class Session {
   // The writer of rows into `table`, slot i of each row being the column
   // named columns[i] (db/table_writer.h). By default INSERT and UPDATE
   // statements of the present slots with bound parameters; a driver may
-  // write through its library's bulk path. Throws DatabaseError.
+  // write through its library's bulk path (PostgreSQL: COPY FROM STDIN).
+  // Throws DatabaseError.
   virtual std::unique_ptr<TableWriter> WriteTable(const std::string& table,
                                                   const std::vector<std::string>& columns);
 
@@ -178,6 +231,39 @@ class Session {
   // named `parameter` bound to the text `value`, and tells whether it gives
   // at least one row (the catalogue question's answer).
   bool ReturnsRow(const std::string& sql, const std::string& parameter, const std::string& value);
+
+  // The driver's steps of the write transaction, called by the public calls
+  // above, which keep its state. By default StartWriteTransaction throws
+  // DatabaseError ("not supported by this driver yet").
+  virtual void StartWriteTransaction();
+  virtual void CommitWrite() {}
+  virtual void RollbackWrite() {}
+
+ private:
+  bool in_write_transaction_ = false;
+};
+
+// The write transaction of a session as an object: begun when made, rolled
+// back when it goes without Commit (an exception on the way, say), errors
+// of that rollback swallowed.
+class WriteTransaction {
+ public:
+  explicit WriteTransaction(Session& session) : session_(session) {
+    session_.BeginWriteTransaction();
+  }
+  ~WriteTransaction();
+  WriteTransaction(const WriteTransaction&) = delete;
+  WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+  // CommitWriteTransaction; the transaction is over afterwards either way.
+  void Commit() {
+    ended_ = true;
+    session_.CommitWriteTransaction();
+  }
+
+ private:
+  Session& session_;
+  bool ended_ = false;
 };
 
 // A driver: opens sessions through its client library.

@@ -11,7 +11,8 @@
 // reused row after row, where a column that is not set takes the column's
 // declared default and every value takes the form of its column; on a
 // server connection an INSERT or UPDATE of only the columns that were set,
-// the server applying its defaults. Edit identifies the row by its "ID"
+// the server applying its defaults (PostgreSQL: a row with every column
+// set travels as a COPY of one row). Edit identifies the row by its "ID"
 // column. Post first reads the rest of the result and ends it (a server
 // cannot run a second statement while one streams); the columns stay
 // known, and the query stays active at its end.

@@ -14,7 +14,10 @@
 // statements of the present slots only, with bound parameters, and the
 // server applies its own defaults. The SQLite driver has its own writer,
 // which binds every column of its table from the batch in one prepared
-// INSERT.
+// INSERT; PostgreSQL's sends rows through COPY FROM STDIN
+// (db/postgresql/postgresql_copy_writer.h). In the session's write
+// transaction (Session::BeginWriteTransaction) the rows of every writer
+// are committed or rolled back together.
 #ifndef BRIXA_DB_TABLE_WRITER_H_
 #define BRIXA_DB_TABLE_WRITER_H_
 
@@ -59,7 +62,8 @@ class TableWriter {
   // Ends the writing: a writer that sends rows in bulk sends what it still
   // holds and reports the server's verdict on them (DatabaseError). Rows
   // are complete in the table only after Finish; a writer let go without it
-  // abandons what it holds. By default nothing is held.
+  // abandons what it holds. Insert may follow Finish (the query object
+  // finishes each row it posts). By default nothing is held.
   virtual void Finish() {}
 
  protected:

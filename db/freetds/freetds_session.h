@@ -77,6 +77,13 @@ class FreeTdsSession final : public Session {
   void SetOpenCursor(FreeTdsCursor* cursor) { open_cursor_ = cursor; }
   void ForgetCursor(FreeTdsCursor* cursor);
 
+ protected:
+  // The write transaction: BEGIN TRANSACTION ... COMMIT TRANSACTION or
+  // ROLLBACK TRANSACTION.
+  void StartWriteTransaction() override { ExecuteDirect("BEGIN TRANSACTION"); }
+  void CommitWrite() override { ExecuteDirect("COMMIT TRANSACTION"); }
+  void RollbackWrite() override { ExecuteDirect("ROLLBACK TRANSACTION"); }
+
  private:
   FreeTdsSession(std::shared_ptr<const FreeTdsApi> api, std::unique_ptr<FreeTdsMessages> messages,
                  FreeTdsProcess process, TdsVersion version);

@@ -14,6 +14,9 @@ constexpr unsigned int kDefaultConnectTimeout = 30;
 
 const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
+// The end of the write transaction (see StartWriteTransaction).
+constexpr const char* kRestoreSqlMode = "SET SESSION sql_mode = @brixa_former_sql_mode";
+
 }  // namespace
 
 MysqlLink::MysqlLink(std::shared_ptr<const MysqlApi> api, MysqlHandle handle)
@@ -111,11 +114,37 @@ std::string MysqlSession::QuoteTableName(const std::string& table) const { retur
 void MysqlSession::ExecuteDirect(const std::string& sql) { link_->Execute(sql); }
 
 void MysqlSession::BeginReadSnapshot() {
+  if (InWriteTransaction()) throw DatabaseError("MySQL: a write transaction is open");
   link_->Execute("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ");
   link_->Execute("START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY");
 }
 
 void MysqlSession::EndReadSnapshot() { link_->Execute("COMMIT"); }
+
+// The former sql_mode waits in a user variable of the session for the
+// transaction's end.
+void MysqlSession::StartWriteTransaction() {
+  link_->Execute(
+      "SET @brixa_former_sql_mode = @@SESSION.sql_mode, SESSION sql_mode = "
+      "CONCAT_WS(',', NULLIF(@@SESSION.sql_mode, ''), 'NO_AUTO_VALUE_ON_ZERO', "
+      "'STRICT_ALL_TABLES')");
+  try {
+    link_->Execute("START TRANSACTION READ WRITE");
+  } catch (const DatabaseError&) {
+    link_->Execute(kRestoreSqlMode);
+    throw;
+  }
+}
+
+void MysqlSession::CommitWrite() {
+  link_->Execute("COMMIT");
+  link_->Execute(kRestoreSqlMode);
+}
+
+void MysqlSession::RollbackWrite() {
+  link_->Execute("ROLLBACK");
+  link_->Execute(kRestoreSqlMode);
+}
 
 std::string MysqlSession::CurrentCatalog() const { return link_->QueryValue("SELECT DATABASE()"); }
 

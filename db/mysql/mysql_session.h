@@ -5,6 +5,14 @@
 // MySQL's dialect (the catalogue of information_schema as SHOW TABLES
 // answers it, bare table names, a consistent-snapshot read transaction).
 //
+// The write transaction (Session::BeginWriteTransaction) is a START
+// TRANSACTION of InnoDB (other engines do not roll back). For its length
+// the session's sql_mode gains NO_AUTO_VALUE_ON_ZERO, so that a row written
+// with the ID 0 keeps it instead of taking the next AUTO_INCREMENT number,
+// and STRICT_ALL_TABLES, so that a value a column cannot hold is refused
+// instead of cut; BeginWriteTransaction sets them, its commit or rollback
+// gives the session its former sql_mode back.
+//
 // The connection (MysqlLink) is shared by the session, its statements and
 // their cursors, so that none of them outlives the MYSQL handle. The client
 // protocol carries one command at a time: while a result streams
@@ -106,8 +114,19 @@ class MysqlSession final : public Session {
   // Bare.
   std::string QuoteTableName(const std::string& table) const override;
   // A REPEATABLE READ, READ ONLY transaction WITH CONSISTENT SNAPSHOT.
+  // Refused inside the write transaction, which START TRANSACTION would
+  // commit.
   void BeginReadSnapshot() override;
   void EndReadSnapshot() override;
+  // Nothing to do: InnoDB moves a table's AUTO_INCREMENT past an explicit
+  // larger ID as the row is written (and ALTER TABLE ... AUTO_INCREMENT
+  // would commit the write transaction).
+  void ContinueNumbering(const std::string&, const std::string&) override {}
+
+ protected:
+  void StartWriteTransaction() override;
+  void CommitWrite() override;
+  void RollbackWrite() override;
 
  private:
   explicit MysqlSession(std::shared_ptr<MysqlLink> link) : link_(std::move(link)) {}

@@ -35,6 +35,8 @@ std::shared_ptr<const PostgresqlApi> PostgresqlApi::Resolve(
   lib.Resolve(api->cancel, "PQcancel");
   lib.Resolve(api->free_cancel, "PQfreeCancel");
   lib.Resolve(api->get_copy_data, "PQgetCopyData");
+  lib.Resolve(api->put_copy_data, "PQputCopyData");
+  lib.Resolve(api->put_copy_end, "PQputCopyEnd");
   lib.Resolve(api->freemem, "PQfreemem");
   api->library = std::move(library);
   return api;

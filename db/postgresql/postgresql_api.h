@@ -41,6 +41,8 @@ struct PostgresqlApi {
   decltype(&PQcancel) cancel;
   decltype(&PQfreeCancel) free_cancel;
   decltype(&PQgetCopyData) get_copy_data;
+  decltype(&PQputCopyData) put_copy_data;
+  decltype(&PQputCopyEnd) put_copy_end;
   decltype(&PQfreemem) freemem;
 
   // The library the functions came from; kept loaded as long as the table.

@@ -52,6 +52,15 @@ DatabaseError PostgresqlResultError(const PostgresqlApi& api, const PGconn* conn
   return DatabaseError(FormatPostgresqlError("", message ? message : "", ""));
 }
 
+DatabaseError PostgresqlCopyError(const PostgresqlApi& api, const PGconn* connection,
+                                  const PGresult* result) {
+  DatabaseError error = PostgresqlResultError(api, connection, result);
+  if (result == nullptr) return error;
+  const std::string where = OneLine(Field(api, result, PG_DIAG_CONTEXT));
+  if (where.empty()) return error;
+  return DatabaseError(std::string(error.what()) + "; " + where);
+}
+
 DatabaseError PostgresqlConnectError(const PostgresqlApi& api, const PGconn* connection,
                                      const std::string& password) {
   const char* raw = connection ? api.error_message(connection) : "out of memory";

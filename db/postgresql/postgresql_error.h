@@ -24,6 +24,12 @@ std::string FormatPostgresqlError(std::string_view sqlstate, std::string_view pr
 DatabaseError PostgresqlResultError(const PostgresqlApi& api, const PGconn* connection,
                                     const PGresult* result);
 
+// The error of a failed COPY: PostgresqlResultError followed by where the
+// server met it ("; COPY t, line 2, column n: \"x\"", the value cut short
+// by the server), when it says so.
+DatabaseError PostgresqlCopyError(const PostgresqlApi& api, const PGconn* connection,
+                                  const PGresult* result);
+
 // The error of a failed connection attempt. `password` is blanked out of the
 // message should the library ever repeat it.
 DatabaseError PostgresqlConnectError(const PostgresqlApi& api, const PGconn* connection,

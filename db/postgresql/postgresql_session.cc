@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "db/postgresql/postgresql_copy_writer.h"
 #include "db/postgresql/postgresql_error.h"
 #include "db/postgresql/postgresql_statement.h"
 #include "db/postgresql/postgresql_types.h"
@@ -32,6 +33,34 @@ constexpr const char* kMoneyFractionQuery =
 
 // Notices ("table does not exist, skipping") are no business of the program.
 void IgnoreNotice(void*, const char*) {}
+
+// `name` in lower case and double quotes, a double quote inside doubled:
+// the name as PostgreSQL keeps it unquoted, and nothing in it can end the
+// quoted name.
+std::string QuoteName(const std::string& name) {
+  if (name.empty() || name.find('\0') != std::string::npos) {
+    throw DatabaseError("PostgreSQL: unusable name \"" + name.substr(0, name.find('\0')) + "\"");
+  }
+  std::string quoted = "\"";
+  for (char c : AsciiLower(name)) {
+    quoted += c;
+    if (c == '"') quoted += '"';
+  }
+  return quoted + "\"";
+}
+
+// The numbering's statement: $1 the quoted table name (which
+// pg_get_serial_sequence reads as a name), $2 the column's name as stored.
+// A largest ID of 1 or more sets the sequence to it, as used (the next
+// number is one more); else it is set to 1, not yet used. A column without
+// a sequence gives no row and changes nothing.
+std::string ContinueNumberingSql(const std::string& quoted_table,
+                                 const std::string& quoted_column) {
+  return "SELECT setval(sequence, GREATEST(largest, 1), largest >= 1) FROM (SELECT "
+         "pg_get_serial_sequence($1, $2) AS sequence, COALESCE((SELECT max(" +
+         quoted_column + ") FROM " + quoted_table +
+         "), 0) AS largest) AS numbering WHERE sequence IS NOT NULL";
+}
 
 }  // namespace
 
@@ -108,10 +137,15 @@ bool PostgresqlSession::TableExists(const std::string& table) {
 }
 
 std::string PostgresqlSession::QuoteTableName(const std::string& table) const {
-  return "\"" + AsciiLower(table) + "\"";
+  return QuoteName(table);
+}
+
+std::string PostgresqlSession::QuoteColumnName(const std::string& column) const {
+  return QuoteName(column);
 }
 
 void PostgresqlSession::BeginReadSnapshot() {
+  if (InWriteTransaction()) throw DatabaseError("PostgreSQL: a write transaction is open");
   FreeConnection();
   Run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
   in_snapshot_ = true;
@@ -128,8 +162,48 @@ std::unique_ptr<Cursor> PostgresqlSession::ReadTable(const std::string& table) {
   return std::make_unique<PostgresqlCopyCursor>(*this, SelectAllFrom(table));
 }
 
+std::unique_ptr<TableWriter> PostgresqlSession::WriteTable(const std::string& table,
+                                                          const std::vector<std::string>& columns) {
+  return std::make_unique<PostgresqlCopyWriter>(*this, table, columns);
+}
+
+void PostgresqlSession::ContinueNumbering(const std::string& table, const std::string& id_column) {
+  const std::string quoted_table = QuoteTableName(table);
+  const std::string sql = ContinueNumberingSql(quoted_table, QuoteColumnName(id_column));
+  PostgresqlStatement statement(*this, sql, 2);
+  statement.Bind(0, Value::Text(quoted_table));
+  statement.Bind(1, Value::Text(AsciiLower(id_column)));
+  std::unique_ptr<Cursor> cursor = statement.Open();
+  while (cursor->Fetch()) {
+  }
+}
+
+void PostgresqlSession::StartWriteTransaction() {
+  if (in_snapshot_) throw DatabaseError("PostgreSQL: the read snapshot is open");
+  FreeConnection();
+  Run("BEGIN");
+}
+
+void PostgresqlSession::CommitWrite() {
+  FreeConnection();
+  if (api_->transaction_status(connection_.get()) == PQTRANS_INERROR) {
+    throw DatabaseError("PostgreSQL: a statement of the write transaction failed; "
+                        "nothing of it is committed");
+  }
+  Run("COMMIT");
+}
+
+void PostgresqlSession::RollbackWrite() {
+  try {
+    FreeConnection();
+  } catch (const DatabaseError&) {
+    // A writer's copy that failed: undone with the rest.
+  }
+  Run("ROLLBACK");
+}
+
 void PostgresqlSession::FreeConnection() {
-  if (streaming_ != nullptr) streaming_->ReadRestIntoMemory();
+  if (streaming_ != nullptr) streaming_->FreeConnection();
 }
 
 void PostgresqlSession::CancelCommand() { CancelWith(MakeCancel().get()); }

@@ -6,14 +6,16 @@
 // PQsendQueryParams, so a parameter value never becomes SQL text. Rows are
 // read in libpq's single-row mode, and a whole table through COPY
 // (postgresql_statement.h): the client holds one row at a time, so memory
-// does not grow with the table. A connection carries one command at
-// a time; when another command must run while a cursor is still streaming,
-// that cursor first reads the rest of its rows into memory (correct, and
-// rare: the program reads one result at a time).
+// does not grow with the table. Rows are written into a table through COPY
+// FROM STDIN (postgresql_copy_writer.h). A connection carries one command
+// at a time; when another command must run while a cursor is still
+// streaming, that cursor first reads the rest of its rows into memory
+// (correct, and rare: the program reads one result at a time), and a COPY
+// writer ends the copy it has open.
 //
 // The session works in UTF-8 with fixed output forms (see
-// postgresql_types.h). Outside BeginReadSnapshot/EndReadSnapshot every
-// statement commits on its own.
+// postgresql_types.h). Outside the read snapshot and the write transaction
+// every statement commits on its own.
 #ifndef BRIXA_DB_POSTGRESQL_POSTGRESQL_SESSION_H_
 #define BRIXA_DB_POSTGRESQL_POSTGRESQL_SESSION_H_
 
@@ -26,12 +28,15 @@
 
 namespace brixa {
 
-// A cursor that streams its result on the session's connection.
+// What holds the session's connection while other commands wait: a cursor
+// streaming its result, or a writer with a COPY open.
 class PostgresqlStream {
  public:
   virtual ~PostgresqlStream() = default;
-  // Reads every remaining row into memory and leaves the connection free.
-  virtual void ReadRestIntoMemory() = 0;
+  // Leaves the connection free for another command: a cursor reads every
+  // remaining row into memory, a writer ends its copy (throwing the
+  // server's verdict on the rows it sent).
+  virtual void FreeConnection() = 0;
 };
 
 class PostgresqlSession : public Session {
@@ -59,20 +64,34 @@ class PostgresqlSession : public Session {
   bool SpeaksKind(DatabaseKind kind) const override;
   // pg_tables of the schema "public" by LIKE, the name in lower case.
   bool TableExists(const std::string& table) override;
-  // Lower case in double quotes.
+  // Lower case in double quotes (a double quote inside doubled), as an
+  // unquoted name is kept.
   std::string QuoteTableName(const std::string& table) const override;
-  // BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY ... COMMIT.
+  // The same for a column's name.
+  std::string QuoteColumnName(const std::string& column) const;
+  // BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY ... COMMIT. Refused
+  // inside the write transaction.
   void BeginReadSnapshot() override;
   void EndReadSnapshot() override;
   // Through COPY (PostgresqlCopyCursor).
   std::unique_ptr<Cursor> ReadTable(const std::string& table) override;
+  // Through COPY FROM STDIN (PostgresqlCopyWriter).
+  std::unique_ptr<TableWriter> WriteTable(const std::string& table,
+                                          const std::vector<std::string>& columns) override;
+  // setval on the sequence that pg_get_serial_sequence names for the column
+  // (a serial's or an identity column's): the largest ID, marked as used,
+  // or 1, not yet used, for a table without an ID of 1 or more.
+  void ContinueNumbering(const std::string& table, const std::string& id_column) override;
   // current_database() as the server answered it after connecting.
   std::string CurrentCatalog() const override { return catalog_; }
 
   // For the statements and cursors of this session.
   const PostgresqlApi& api() const { return *api_; }
   PGconn* handle() const { return connection_.get(); }
-  bool InSnapshot() const { return in_snapshot_; }
+  // Whether a transaction is open (the read snapshot or the write
+  // transaction): a command must then not be cancelled, which would abort
+  // the transaction.
+  bool InTransaction() const { return in_snapshot_ || InWriteTransaction(); }
   // Digits of a money value after the decimal point (database's locale).
   int MoneyFractionDigits() const { return money_fraction_digits_; }
   // Frees the connection for a new command: a cursor still streaming reads
@@ -98,6 +117,14 @@ class PostgresqlSession : public Session {
   PostgresqlResult Run(const std::string& sql);
   // Throws the error of `result` unless it is a success.
   void Check(const PGresult* result) const;
+
+ protected:
+  // BEGIN, refused inside the read snapshot (where PostgreSQL would only
+  // warn); COMMIT, refused when a statement of the transaction failed
+  // (PostgreSQL would answer a COMMIT with a rollback); ROLLBACK.
+  void StartWriteTransaction() override;
+  void CommitWrite() override;
+  void RollbackWrite() override;
 
  private:
   std::shared_ptr<const PostgresqlApi> api_;

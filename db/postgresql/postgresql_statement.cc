@@ -61,7 +61,7 @@ void CheckColumnIndex(int index, size_t count) {
 // reads the next piece, false at the end.
 template <typename ReadOne>
 void Drain(PostgresqlSession& session, ReadOne read_one) {
-  int budget = session.InSnapshot() ? -1 : kDrainBeforeCancel;
+  int budget = session.InTransaction() ? -1 : kDrainBeforeCancel;
   while (read_one()) {
     if (budget > 0 && --budget == 0) session.CancelCommand();
   }
@@ -211,7 +211,7 @@ Value PostgresqlCursor::Get(int index) {
                        &buffers_[static_cast<size_t>(index)], session_.MoneyFractionDigits());
 }
 
-void PostgresqlCursor::ReadRestIntoMemory() {
+void PostgresqlCursor::FreeConnection() {
   try {
     while (streaming_) {
       PostgresqlResult next = NextFromConnection();
@@ -304,7 +304,7 @@ Value PostgresqlCopyCursor::Get(int index) {
 
 void PostgresqlCopyCursor::Interrupt() { session_.CancelWith(cancel_.get()); }
 
-void PostgresqlCopyCursor::ReadRestIntoMemory() {
+void PostgresqlCopyCursor::FreeConnection() {
   const PostgresqlApi& api = session_.api();
   try {
     while (streaming_) {

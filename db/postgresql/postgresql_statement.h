@@ -15,8 +15,8 @@
 //   the same SELECT with LIMIT 0.
 // Both stream on the session's connection. When the session needs the
 // connection for another command before a result is read to its end, the
-// cursor reads its remaining rows into memory (ReadRestIntoMemory) and
-// goes on from there.
+// cursor reads its remaining rows into memory (FreeConnection) and goes on
+// from there.
 #ifndef BRIXA_DB_POSTGRESQL_POSTGRESQL_STATEMENT_H_
 #define BRIXA_DB_POSTGRESQL_POSTGRESQL_STATEMENT_H_
 
@@ -67,9 +67,9 @@ class PostgresqlCursor final : public Cursor, public PostgresqlStream {
   bool Fetch() override;
   Value Get(int index) override;
 
-  // PostgresqlStream. An error met on the way is thrown by the Fetch that
-  // reaches it.
-  void ReadRestIntoMemory() override;
+  // PostgresqlStream: reads the remaining rows into memory. An error met on
+  // the way is thrown by the Fetch that reaches it.
+  void FreeConnection() override;
 
  private:
   // The next result from the connection, or nullptr at the end (the
@@ -106,9 +106,9 @@ class PostgresqlCopyCursor final : public Cursor, public PostgresqlStream {
   // thread); the copy then ends with the server's error.
   void Interrupt() override;
 
-  // PostgresqlStream. An error met on the way is thrown by the Fetch that
-  // reaches it.
-  void ReadRestIntoMemory() override;
+  // PostgresqlStream: reads the remaining rows into memory. An error met on
+  // the way is thrown by the Fetch that reaches it.
+  void FreeConnection() override;
 
  private:
   // Reads the result that ends the copy; throws the server's error.

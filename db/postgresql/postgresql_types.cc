@@ -285,6 +285,49 @@ std::string DateTimeParameterText(const DateTime& value) {
   return result;
 }
 
+[[noreturn]] void ThrowNulInText() {
+  throw DatabaseError("PostgreSQL cannot store a text that holds a NUL character");
+}
+
+// The characters COPY's text format escapes in a field, and their escapes.
+char CopyEscapeOf(char c) {
+  switch (c) {
+    case '\\': return '\\';
+    case '\t': return 't';
+    case '\n': return 'n';
+    case '\r': return 'r';
+    default: return 0;
+  }
+}
+
+void AppendCopyEscaped(std::string_view text, std::string* line) {
+  size_t run = 0;  // start of the text not yet appended
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char escape = CopyEscapeOf(text[i]);
+    if (escape == 0) continue;
+    line->append(text.data() + run, i - run);
+    line->push_back('\\');
+    line->push_back(escape);
+    run = i + 1;
+  }
+  line->append(text.data() + run, text.size() - run);
+}
+
+// bytea's hexadecimal input form "\x0aff" with its backslash escaped.
+void AppendCopyHex(std::string_view bytes, std::string* line) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  const size_t start = line->size();
+  line->resize(start + 3 + 2 * bytes.size());
+  char* out = line->data() + start;
+  *out++ = '\\';
+  *out++ = '\\';
+  *out++ = 'x';
+  for (unsigned char c : bytes) {
+    *out++ = kDigits[c >> 4];
+    *out++ = kDigits[c & 15];
+  }
+}
+
 }  // namespace
 
 FieldType FieldTypeForOid(Oid oid) {
@@ -329,6 +372,35 @@ Value ValueFromText(Oid oid, std::string_view text, std::string* buffer,
   }
 }
 
+void AppendCopyField(const Value& value, std::string* line) {
+  switch (value.kind) {
+    case Value::Kind::kNull:
+      line->append("\\N");
+      break;
+    case Value::Kind::kInteger: {
+      char text[24];
+      auto [end, error] = std::to_chars(text, text + sizeof text, value.integer);
+      (void)error;
+      line->append(text, end);
+      break;
+    }
+    case Value::Kind::kFloat:
+      line->append(FloatText(value.real));
+      break;
+    case Value::Kind::kText:
+    case Value::Kind::kDecimal:
+      if (value.text.find('\0') != std::string_view::npos) ThrowNulInText();
+      AppendCopyEscaped(value.text, line);
+      break;
+    case Value::Kind::kBytes:
+      AppendCopyHex(value.text, line);
+      break;
+    case Value::Kind::kDateTime:
+      line->append(DateTimeParameterText(value.date_time));
+      break;
+  }
+}
+
 PostgresqlParameter ParameterFromValue(const Value& value) {
   PostgresqlParameter parameter;
   parameter.is_null = false;
@@ -344,9 +416,7 @@ PostgresqlParameter ParameterFromValue(const Value& value) {
       break;
     case Value::Kind::kText:
     case Value::Kind::kDecimal:
-      if (value.text.find('\0') != std::string_view::npos) {
-        throw DatabaseError("PostgreSQL cannot store a text that holds a NUL character");
-      }
+      if (value.text.find('\0') != std::string_view::npos) ThrowNulInText();
       parameter.data = std::string(value.text);
       break;
     case Value::Kind::kBytes:

@@ -1,7 +1,7 @@
 // The PostgreSQL driver's type mapping: the server's built-in types (by the
 // type OID that a result column reports) to the layer's FieldType, each
-// value in the text result format to a Value, and each parameter Value to
-// the form libpq sends.
+// value in the text result format to a Value, and each Value to the form
+// libpq sends as a parameter or as a field of a COPY.
 //
 // The session runs with DateStyle ISO, extra_float_digits 3 and bytea_output
 // hex, so the text forms read here are fixed:
@@ -96,6 +96,17 @@ struct PostgresqlParameter {
 // and timestamp, date and time columns ignore. Throws DatabaseError for a
 // text holding a NUL character, which PostgreSQL cannot store.
 PostgresqlParameter ParameterFromValue(const Value& value);
+
+// Appends `value` to `*line` as one field of COPY's text format (COPY ...
+// FROM STDIN), in the forms ParameterFromValue gives: NULL as \N; integers
+// in decimal; floats in their shortest exact form ("NaN", "Infinity",
+// "-Infinity"); texts and decimal texts with a backslash, tab, line feed
+// and carriage return escaped (\\ \t \n \r), every other character as it
+// is; bytes in bytea's hexadecimal form, its leading backslash escaped
+// (\\x0aff); date-times as "YYYY-MM-DD HH:MM:SS.zzz" and the local zone's
+// offset. Throws DatabaseError for a text holding a NUL character, which
+// PostgreSQL cannot store; `*line` is then unchanged.
+void AppendCopyField(const Value& value, std::string* line);
 
 // The offset of local time from UTC, in seconds, at local time `local`.
 long LocalUtcOffsetSeconds(const DateTime& local);

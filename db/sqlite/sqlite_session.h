@@ -1,8 +1,8 @@
 // The SQLite driver's session: one sqlite3 connection opened read-write
 // (the file created when missing), with SQLite's dialect: the catalogue of
 // sqlite_master and sqlite_temp_master, table names in backquotes, a plain
-// BEGIN ... COMMIT as the read snapshot, and rows written through the
-// driver's own table writer.
+// BEGIN ... COMMIT as the read snapshot, BEGIN IMMEDIATE as the write
+// transaction, and rows written through the driver's own table writer.
 //
 // Also the consistent copy of a SQLite database file. A database with a
 // rollback journal is copied byte for byte while a read transaction holds
@@ -71,6 +71,10 @@ class SqliteSession final : public Session {
   // The driver's own writer (sqlite_statement.h).
   std::unique_ptr<TableWriter> WriteTable(const std::string& table,
                                           const std::vector<std::string>& columns) override;
+  // Nothing to do: a new row's INTEGER PRIMARY KEY (the rowid) is numbered
+  // past the largest one in the table, and an AUTOINCREMENT table's counter
+  // follows explicit IDs as they are written.
+  void ContinueNumbering(const std::string&, const std::string&) override {}
   // Reads at most one row of the table.
   bool HasColumn(const std::string& table, const std::string& column) override;
   // "PRAGMA quick_check".
@@ -79,6 +83,13 @@ class SqliteSession final : public Session {
   // Prepare, as the driver's own statement.
   std::unique_ptr<SqliteStatement> PrepareStatement(const std::string& sql,
                                                     const std::vector<std::string>& names);
+
+ protected:
+  // BEGIN IMMEDIATE (the file's write lock taken at once, so that no other
+  // writer can make the transaction fail half-way), COMMIT, ROLLBACK.
+  void StartWriteTransaction() override { ExecuteDirect("BEGIN IMMEDIATE"); }
+  void CommitWrite() override { ExecuteDirect("COMMIT"); }
+  void RollbackWrite() override { ExecuteDirect("ROLLBACK"); }
 
  private:
   std::shared_ptr<const SqliteApi> api_;

@@ -114,6 +114,18 @@ TEST_F(IniFileTest, SystemCandidateIsNamedAfterTheExecutable) {
   EXPECT_EQ(IniNameOfProgram("/opt/.hidden"), ".hidden.ini");
 }
 
+// BrixaRestore finds the database through BrixaBackup's INI file in the
+// system folder, not through one named after itself.
+TEST_F(IniFileTest, SystemCandidateOfTheProgramNamed) {
+  SetProgramPath(Path("prog/BrixaRestore"));
+  WriteFile(Path("etc/BrixaRestore.ini"), "[DB]\n");
+  LocateIniFile("", Path("etc/"), "BrixaBackup");
+  EXPECT_EQ(IniFileName, Path("prog/Brixa.ini"));
+  WriteFile(Path("etc/BrixaBackup.ini"), "[DB]\n");
+  LocateIniFile("", Path("etc/"), "BrixaBackup");
+  EXPECT_EQ(IniFileName, Path("etc/BrixaBackup.ini"));
+}
+
 TEST_F(IniFileTest, NoFileAnywhereGivesAnEmptyDocument) {
   IniDocument document;
   EXPECT_EQ(Load("", &document), "Use INI file: " + Path("prog/Brixa.ini") + "\n");

@@ -15,8 +15,9 @@
 // table names that begin with "brixa_t_" and drop them before creating them,
 // so a context may hand every test the same database.
 //
-// The tests are instantiated as "All/DriverSuite.<Test>/<ContextName>";
-// run one backend with --gtest_filter='*DriverSuite*/PostgreSQL'.
+// The tests are instantiated as "All/DriverSuite.<Test>/<ContextName>" (and
+// "All/DriverWriteSuite...", the write direction); run one backend with
+// --gtest_filter='*/PostgreSQL'.
 #ifndef BRIXA_TESTS_DB_DRIVER_SUITE_H_
 #define BRIXA_TESTS_DB_DRIVER_SUITE_H_
 
@@ -118,6 +119,20 @@ class DriverTestContext {
   // Whether TableExists finds a table created with a lower-case unquoted
   // name when the name is passed in upper or mixed case.
   virtual bool TableNamesIgnoreCase() const { return true; }
+
+  // Whether a text longer than a VARCHAR column's length is refused (not
+  // so in SQLite, which stores it whole).
+  virtual bool EnforcesVarcharLength() const { return true; }
+
+  // Whether the driver has write transactions (Session::BeginWriteTransaction)
+  // and the database undoes the rows of one rolled back; the tests of
+  // writing in one are skipped otherwise.
+  virtual bool WriteTransactionsUndoRows() const { return true; }
+
+  // The DDL types, PRIMARY KEY included, of ID columns that the database
+  // numbers itself, on which Session::ContinueNumbering is tested (none:
+  // not tested).
+  virtual std::vector<std::string> NumberedIdTypes() const { return {}; }
 
   // Drops a table when it exists; errors for a missing table are ignored.
   // The default runs "DROP TABLE IF EXISTS <name>".

@@ -1,4 +1,5 @@
-// The driver test suite's registry and tests (see driver_suite.h).
+// The driver test suite's registry, what its test files share
+// (driver_suite_fixture.h), and its tests of reading and statements.
 #include "tests/db/driver_suite.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "db/date_time.h"
 #include "db/query.h"
 #include "db/value.h"
+#include "tests/db/driver_suite_fixture.h"
 #include "tests/support/date_time_at.h"
 #include "tests/support/temp_dir.h"
 #include "util/error.h"
@@ -125,24 +127,11 @@ void DriverTestContext::FillSeries(TConnection& connection, const std::string& t
   connection.ExecuteDirect("COMMIT");
 }
 
-// --- The tests ----------------------------------------------------------------
-
-namespace {
-
-struct Column {
-  std::string name;
-  ColumnKind kind;
-};
-
-constexpr int kVarcharLength = 200;
-
-const ColumnKind kAllKinds[] = {
-    ColumnKind::kInteger, ColumnKind::kSmallint, ColumnKind::kBigint, ColumnKind::kBoolean,
-    ColumnKind::kDouble,  ColumnKind::kDecimal,  ColumnKind::kVarchar, ColumnKind::kText,
-    ColumnKind::kBlob,    ColumnKind::kDate,     ColumnKind::kTime,    ColumnKind::kDateTime,
-};
+// --- Shared by the suite's test files (driver_suite_fixture.h) -------------------
 
 std::string ColumnNameOf(ColumnKind kind) { return std::string("c_") + ColumnKindName(kind); }
+
+namespace {
 
 // Every byte value, then a run that is not text.
 std::string AllBytes() {
@@ -151,93 +140,6 @@ std::string AllBytes() {
   return bytes + std::string("\0\xff\0", 3);
 }
 
-class DriverSuite : public ::testing::TestWithParam<std::string> {
- protected:
-  void SetUp() override {
-    context_ = MakeDriverTestContext(GetParam());
-    if (std::optional<Server> server = context_->RequiredServer()) {
-      BRIXA_REQUIRE_SERVER(*server, info);
-      (void)info;
-    }
-    context_->SetUp();
-    context_set_up_ = true;
-    context_->Configure(connection_);
-    connection_.Connect();
-  }
-
-  void TearDown() override {
-    connection_.Disconnect();
-    if (context_set_up_) context_->TearDown();
-  }
-
-  void CreateTable(const std::string& table, const std::vector<Column>& columns) {
-    context_->DropTable(connection_, table);
-    std::string sql = "CREATE TABLE " + table + " (";
-    for (size_t i = 0; i < columns.size(); ++i) {
-      if (i > 0) sql += ", ";
-      sql += columns[i].name + " " + context_->ColumnType(columns[i].kind, kVarcharLength);
-    }
-    connection_.ExecuteDirect(sql + ")" + context_->CreateTableSuffix());
-  }
-
-  // Inserts one row through a prepared statement with typed parameters.
-  void InsertRow(const std::string& table, const std::vector<std::pair<std::string, Value>>& row) {
-    Session& session = connection_.session();
-    std::string names_sql;
-    std::string values_sql;
-    std::vector<std::string> names;
-    for (const auto& [name, value] : row) {
-      if (!names.empty()) {
-        names_sql += ", ";
-        values_sql += ", ";
-      }
-      values_sql += session.Placeholder(static_cast<int>(names.size()), name);
-      names_sql += name;
-      names.push_back(name);
-    }
-    auto insert = session.Prepare(
-        "INSERT INTO " + table + " (" + names_sql + ") VALUES (" + values_sql + ")", names);
-    for (size_t i = 0; i < row.size(); ++i) insert->Bind(static_cast<int>(i), row[i].second);
-    insert->Execute();
-  }
-
-  std::unique_ptr<DriverTestContext> context_;
-  bool context_set_up_ = false;
-  TConnection connection_;
-};
-
-TEST_P(DriverSuite, ReportsTypesAndNullsOfEveryColumnKind) {
-  std::vector<Column> columns = {{"ID", ColumnKind::kInteger}};
-  for (ColumnKind kind : kAllKinds) columns.push_back({ColumnNameOf(kind), kind});
-  CreateTable("brixa_t_nulls", columns);
-  InsertRow("brixa_t_nulls", {{"ID", Value::Integer(1)}});
-
-  TQuery query(connection_);
-  query.SetSQL("SELECT * FROM brixa_t_nulls");
-  query.Open();
-  ASSERT_FALSE(query.Eof());
-  for (ColumnKind kind : kAllKinds) {
-    SCOPED_TRACE(ColumnKindName(kind));
-    const int index = query.FindField(ColumnNameOf(kind));
-    ASSERT_GE(index, 0);
-    EXPECT_TRUE(query.IsNull(index));
-    EXPECT_EQ(FieldTypeName(query.Column(index).type),
-              std::string(FieldTypeName(context_->ExpectedFieldType(kind))));
-  }
-  query.Next();
-  EXPECT_TRUE(query.Eof());
-}
-
-// How a value read back is compared with the one written.
-enum class Check { kInteger, kDoubleBits, kDecimal, kText, kBytes, kDate, kTime, kDateTime };
-
-struct RoundTrip {
-  const char* label;
-  ColumnKind kind;
-  Value written;
-  Check check;
-};
-
 // The date and time a value read back names; a failure when it names none.
 DateTime ReadDateTime(const Value& read) {
   DateTime date_time;
@@ -245,40 +147,9 @@ DateTime ReadDateTime(const Value& read) {
   return date_time;
 }
 
-void ExpectSameValue(const RoundTrip& row, const Value& read, bool decimal_exact) {
-  ASSERT_FALSE(read.is_null());
-  switch (row.check) {
-    case Check::kInteger:
-      EXPECT_EQ(ValueAsInteger(read), ValueAsInteger(row.written));
-      break;
-    case Check::kDoubleBits:
-      EXPECT_EQ(std::bit_cast<uint64_t>(ValueAsFloat(read)), std::bit_cast<uint64_t>(row.written.real))
-          << ValueAsText(read);
-      break;
-    case Check::kDecimal:
-      if (decimal_exact) {
-        EXPECT_EQ(ValueAsText(read), std::string(row.written.text));
-      } else {
-        EXPECT_DOUBLE_EQ(ValueAsFloat(read), ValueAsFloat(row.written));
-      }
-      break;
-    case Check::kText:
-    case Check::kBytes:
-      EXPECT_EQ(ValueAsText(read), std::string(row.written.text));
-      break;
-    case Check::kDate:
-      EXPECT_EQ(FormatDateText(ReadDateTime(read)), FormatDateText(row.written.date_time));
-      break;
-    case Check::kTime:
-      EXPECT_EQ(FormatTimeText(ReadDateTime(read)), FormatTimeText(row.written.date_time));
-      break;
-    case Check::kDateTime:
-      EXPECT_EQ(FormatDateTimeText(ReadDateTime(read)), FormatDateTimeText(row.written.date_time));
-      break;
-  }
-}
+}  // namespace
 
-TEST_P(DriverSuite, EveryColumnKindRoundTrips) {
+std::vector<RoundTrip> RoundTripCases(const DriverTestContext& context) {
   static const std::string kQuotes = "O'Reilly \"quoted\" `back` [bracket] ; -- :Name";
   static const std::string kNonAscii = "Gr\u00fc\u00dfe \u2013 \u03a9 \u65e5\u672c \U0001F600 \U0001D11E";
   static const std::string kBytes = AllBytes();
@@ -316,9 +187,125 @@ TEST_P(DriverSuite, EveryColumnKindRoundTrips) {
        Value::Date(At(9999, 12, 31, 23, 59, 59, 0)), Check::kDateTime},
   };
   std::vector<RoundTrip> cases(std::begin(rows), std::end(rows));
-  if (context_->KeepsNegativeZero()) {
+  if (context.KeepsNegativeZero()) {
     cases.push_back({"double -0", ColumnKind::kDouble, Value::Float(-0.0), Check::kDoubleBits});
   }
+  return cases;
+}
+
+void ExpectSameValue(const RoundTrip& row, const Value& read, bool decimal_exact) {
+  ASSERT_FALSE(read.is_null());
+  switch (row.check) {
+    case Check::kInteger:
+      EXPECT_EQ(ValueAsInteger(read), ValueAsInteger(row.written));
+      break;
+    case Check::kDoubleBits:
+      EXPECT_EQ(std::bit_cast<uint64_t>(ValueAsFloat(read)), std::bit_cast<uint64_t>(row.written.real))
+          << ValueAsText(read);
+      break;
+    case Check::kDecimal:
+      if (decimal_exact) {
+        EXPECT_EQ(ValueAsText(read), std::string(row.written.text));
+      } else {
+        EXPECT_DOUBLE_EQ(ValueAsFloat(read), ValueAsFloat(row.written));
+      }
+      break;
+    case Check::kText:
+    case Check::kBytes:
+      EXPECT_EQ(ValueAsText(read), std::string(row.written.text));
+      break;
+    case Check::kDate:
+      EXPECT_EQ(FormatDateText(ReadDateTime(read)), FormatDateText(row.written.date_time));
+      break;
+    case Check::kTime:
+      EXPECT_EQ(FormatTimeText(ReadDateTime(read)), FormatTimeText(row.written.date_time));
+      break;
+    case Check::kDateTime:
+      EXPECT_EQ(FormatDateTimeText(ReadDateTime(read)), FormatDateTimeText(row.written.date_time));
+      break;
+  }
+}
+
+void DriverSuiteTest::SetUp() {
+  context_ = MakeDriverTestContext(GetParam());
+  if (std::optional<Server> server = context_->RequiredServer()) {
+    BRIXA_REQUIRE_SERVER(*server, info);
+    (void)info;
+  }
+  context_->SetUp();
+  context_set_up_ = true;
+  context_->Configure(connection_);
+  connection_.Connect();
+}
+
+void DriverSuiteTest::TearDown() {
+  connection_.Disconnect();
+  if (context_set_up_) context_->TearDown();
+}
+
+void DriverSuiteTest::CreateTable(const std::string& table, const std::vector<Column>& columns) {
+  context_->DropTable(connection_, table);
+  std::string sql = "CREATE TABLE " + table + " (";
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (i > 0) sql += ", ";
+    sql += columns[i].name + " " + context_->ColumnType(columns[i].kind, kVarcharLength);
+  }
+  connection_.ExecuteDirect(sql + ")" + context_->CreateTableSuffix());
+}
+
+void DriverSuiteTest::InsertRow(const std::string& table,
+                                const std::vector<std::pair<std::string, Value>>& row) {
+  Session& session = connection_.session();
+  std::string names_sql;
+  std::string values_sql;
+  std::vector<std::string> names;
+  for (const auto& [name, value] : row) {
+    if (!names.empty()) {
+      names_sql += ", ";
+      values_sql += ", ";
+    }
+    values_sql += session.Placeholder(static_cast<int>(names.size()), name);
+    names_sql += name;
+    names.push_back(name);
+  }
+  auto insert = session.Prepare(
+      "INSERT INTO " + table + " (" + names_sql + ") VALUES (" + values_sql + ")", names);
+  for (size_t i = 0; i < row.size(); ++i) insert->Bind(static_cast<int>(i), row[i].second);
+  insert->Execute();
+}
+
+std::string ContextTestName(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
+
+// --- The tests ----------------------------------------------------------------
+
+namespace {
+
+class DriverSuite : public DriverSuiteTest {};
+
+TEST_P(DriverSuite, ReportsTypesAndNullsOfEveryColumnKind) {
+  std::vector<Column> columns = {{"ID", ColumnKind::kInteger}};
+  for (ColumnKind kind : kAllKinds) columns.push_back({ColumnNameOf(kind), kind});
+  CreateTable("brixa_t_nulls", columns);
+  InsertRow("brixa_t_nulls", {{"ID", Value::Integer(1)}});
+
+  TQuery query(connection_);
+  query.SetSQL("SELECT * FROM brixa_t_nulls");
+  query.Open();
+  ASSERT_FALSE(query.Eof());
+  for (ColumnKind kind : kAllKinds) {
+    SCOPED_TRACE(ColumnKindName(kind));
+    const int index = query.FindField(ColumnNameOf(kind));
+    ASSERT_GE(index, 0);
+    EXPECT_TRUE(query.IsNull(index));
+    EXPECT_EQ(FieldTypeName(query.Column(index).type),
+              std::string(FieldTypeName(context_->ExpectedFieldType(kind))));
+  }
+  query.Next();
+  EXPECT_TRUE(query.Eof());
+}
+
+TEST_P(DriverSuite, EveryColumnKindRoundTrips) {
+  const std::vector<RoundTrip> cases = RoundTripCases(*context_);
 
   std::vector<Column> columns = {{"ID", ColumnKind::kInteger}};
   for (ColumnKind kind : kAllKinds) columns.push_back({ColumnNameOf(kind), kind});
@@ -529,8 +516,6 @@ TEST_P(DriverSuite, MissingClientLibraryIsNamed) {
     EXPECT_NE(std::string(error.what()).find(library), std::string::npos) << error.what();
   }
 }
-
-std::string ContextTestName(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
 
 }  // namespace
 

@@ -40,6 +40,9 @@ class FirebirdContextBase : public ServerTestContext {
 
   std::string BooleanLiteral(bool value) const override { return value ? "TRUE" : "FALSE"; }
 
+  // The driver has no write transactions yet.
+  bool WriteTransactionsUndoRows() const override { return false; }
+
   // Firebird 3 has no DROP TABLE IF EXISTS; every test database is new.
   void DropTable(TConnection& connection, const std::string& table) override {
     try {

@@ -53,6 +53,9 @@ class FreeTdsContext : public ServerTestContext {
 
   int StreamingRowCount() const override { return 2000; }
 
+  // The peer counts transactions but keeps every row written.
+  bool WriteTransactionsUndoRows() const override { return false; }
+
  protected:
   ConnectionSettings Settings() const override {
     ConnectionSettings settings;

@@ -344,6 +344,24 @@ TEST_F(FreeTdsSessionTest, ServerErrorsCarryNumberAndText) {
   EXPECT_THROW(session->ExecuteDirect("DROP TABLE param"), DatabaseError);
 }
 
+// The peer counts transactions (it keeps every row written); that the
+// write transaction opens one and its end closes it is what it shows.
+TEST_F(FreeTdsSessionTest, WriteTransactionOpensOneTransactionUntilItsEnd) {
+  auto session = ConnectToPeer(peer_);
+  for (bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "committed" : "rolled back");
+    session->BeginWriteTransaction();
+    EXPECT_EQ(Scalar(*session, "SELECT @@TRANCOUNT"), "int:1");
+    EXPECT_THROW(session->BeginWriteTransaction(), DatabaseError);
+    if (commit) {
+      session->CommitWriteTransaction();
+    } else {
+      session->RollbackWriteTransaction();
+    }
+    EXPECT_EQ(Scalar(*session, "SELECT @@TRANCOUNT"), "int:0");
+  }
+}
+
 TEST(FreeTdsSnapshotTest, SnapshotTransactionWhereTheDatabaseAllowsIt) {
   for (bool allowed : {true, false}) {
     SCOPED_TRACE(allowed ? "snapshot allowed" : "snapshot not allowed");

@@ -50,6 +50,10 @@ class MariadbContext : public ServerTestContext {
   // The server stores a DOUBLE -0 as 0.
   bool KeepsNegativeZero() const override { return false; }
 
+  std::vector<std::string> NumberedIdTypes() const override {
+    return {"INT AUTO_INCREMENT PRIMARY KEY"};
+  }
+
   // Table names are file names compared with case (lower_case_table_names
   // is 0 on Linux), and SHOW TABLES LIKE compares them so.
   bool TableNamesIgnoreCase() const override { return false; }

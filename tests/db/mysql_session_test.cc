@@ -390,6 +390,25 @@ TEST_F(MysqlSessionTest, ReadSnapshotDoesNotSeeLaterRows) {
   EXPECT_EQ(testing::TextRows(*third, "SELECT COUNT(*) FROM t", {}).at(0).at(0), "3");
 }
 
+TEST_F(MysqlSessionTest, WriteTransactionHasItsOwnSqlModeAndGivesTheFormerBack) {
+  const std::string former = Rows("SELECT @@SESSION.sql_mode").at(0).at(0);
+  for (bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "committed" : "rolled back");
+    session_->BeginWriteTransaction();
+    const std::string during = Rows("SELECT @@SESSION.sql_mode").at(0).at(0);
+    EXPECT_NE(during.find("NO_AUTO_VALUE_ON_ZERO"), std::string::npos) << during;
+    EXPECT_NE(during.find("STRICT_ALL_TABLES"), std::string::npos) << during;
+    // START TRANSACTION would commit the write transaction.
+    EXPECT_THROW(session_->BeginReadSnapshot(), DatabaseError);
+    if (commit) {
+      session_->CommitWriteTransaction();
+    } else {
+      session_->RollbackWriteTransaction();
+    }
+    EXPECT_EQ(Rows("SELECT @@SESSION.sql_mode").at(0).at(0), former);
+  }
+}
+
 TEST_F(MysqlSessionTest, ErrorsCarryTheServersCodeAndNoPassword) {
   struct Case {
     const char* what;

@@ -225,6 +225,42 @@ TEST(PostgresqlTypesTest, RefusesTextWithNulCharacter) {
   EXPECT_THROW(ParameterFromValue(Value::Text(std::string_view("a\0b", 3))), DatabaseError);
 }
 
+TEST(PostgresqlTypesTest, GivesCopyFieldsTheirTextForm) {
+  testing::ScopedTimeZone zone(kTestZone);
+  const double infinity = std::numeric_limits<double>::infinity();
+  const struct {
+    Value value;
+    std::string field;
+  } cases[] = {
+      {Value::Null(), "\\N"},
+      {Value::Integer(-9223372036854775807LL - 1), "-9223372036854775808"},
+      {Value::Integer(9223372036854775807LL), "9223372036854775807"},
+      {Value::Float(0.1), "0.1"},
+      {Value::Float(-0.0), "-0"},
+      {Value::Float(1e-300), "1e-300"},
+      {Value::Float(infinity), "Infinity"},
+      {Value::Float(-infinity), "-Infinity"},
+      {Value::Float(std::nan("")), "NaN"},
+      {Value::Decimal("-12.3400"), "-12.3400"},
+      {Value::Text(""), ""},
+      {Value::Text("tab\tlf\ncr\r\\N back\\slash \b\f\v \u00e4\U0001F600"),
+       "tab\\tlf\\ncr\\r\\\\N back\\\\slash \b\f\v \u00e4\U0001F600"},
+      {Value::Text("\\."), "\\\\."},
+      {Value::Bytes(std::string_view("\0\xff\\\n", 4)), "\\\\x00ff5c0a"},
+      {Value::Bytes(""), "\\\\x"},
+      {Value::Date(DateTime{2024, 1, 15, 10, 30, 0, 5}), "2024-01-15 10:30:00.005+01:00"},
+      {Value::Date(DateTime{2024, 7, 15, 23, 59, 59, 999}), "2024-07-15 23:59:59.999+02:00"},
+  };
+  for (const auto& c : cases) {
+    std::string line = "x\t";
+    AppendCopyField(c.value, &line);
+    EXPECT_EQ(line, "x\t" + c.field) << Describe(c.value);
+  }
+  std::string line = "x\t";
+  EXPECT_THROW(AppendCopyField(Value::Text(std::string_view("a\0b", 3)), &line), DatabaseError);
+  EXPECT_EQ(line, "x\t");
+}
+
 TEST(PostgresqlTypesTest, LocalOffsetFollowsDaylightSaving) {
   testing::ScopedTimeZone zone("YST+3:30YDT,M3.2.0,M11.1.0");
   EXPECT_EQ(LocalUtcOffsetSeconds(DateTime{2024, 1, 10, 12, 0, 0, 0}), -(3 * 3600 + 1800));

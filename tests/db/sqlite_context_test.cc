@@ -52,6 +52,9 @@ class SqliteContext : public DriverTestContext {
   bool DecimalIsExact() const override { return false; }
   // Integral REAL values are stored as integers, which loses the sign of -0.0.
   bool KeepsNegativeZero() const override { return false; }
+  bool EnforcesVarcharLength() const override { return false; }
+  // The rowid.
+  std::vector<std::string> NumberedIdTypes() const override { return {"INTEGER PRIMARY KEY"}; }
 
  private:
   std::unique_ptr<TempDir> dir_;

@@ -1,5 +1,5 @@
-// The version text of a source database: its split at "." and the check
-// against the version this program understands.
+// The version text of a source database or a backup: its split at "." and
+// the checks against the version this program understands.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,6 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> lines = CheckDatabaseVersion(text);
   // The program's own version is always accepted.
   fuzz::Expect(CheckDatabaseVersion(DbVersion).empty(), "the own version refused");
+  // The backup and the restore accept by one rule.
+  fuzz::Expect(CheckBackupVersion(text).empty() == lines.empty(),
+               "the backup and the restore disagree");
   for (const std::string& line : lines) {
     fuzz::Expect(line.size() <= 2 * text.size() + 400, "a report line out of proportion");
   }

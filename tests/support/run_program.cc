@@ -42,6 +42,8 @@ std::string BrixaBinary() {
   return BRIXA_BINARY;
 }
 
+std::string BrixaRestoreBinary() { return BRIXA_RESTORE_BINARY; }
+
 RunResult Run(const std::vector<std::string>& args, const RunOptions& options) {
   std::vector<std::string> argv_text;
   if (!options.user.empty()) {

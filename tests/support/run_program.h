@@ -1,6 +1,6 @@
-// Runs the real BrixaBackup binary (or another program) as a child process
-// and collects what a user sees: standard output, standard error and the
-// exit status.
+// Runs the real BrixaBackup binary (or BrixaRestore, or another program) as
+// a child process and collects what a user sees: standard output, standard
+// error and the exit status.
 #ifndef BRIXA_TESTS_SUPPORT_RUN_PROGRAM_H_
 #define BRIXA_TESTS_SUPPORT_RUN_PROGRAM_H_
 
@@ -32,6 +32,8 @@ struct RunOptions {
 
 // The path of the BrixaBackup binary under test.
 std::string BrixaBinary();
+// The path of the BrixaRestore binary under test.
+std::string BrixaRestoreBinary();
 
 // Runs the program with `args` (not counting the program name).
 RunResult Run(const std::vector<std::string>& args, const RunOptions& options = {});

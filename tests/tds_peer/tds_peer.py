@@ -10,7 +10,7 @@ it answers only these statements (tds_statements.py):
 
   USE [db]; SET TEXTSIZE n; SET TRANSACTION ISOLATION LEVEL ...; SET <option> ON|OFF
   BEGIN/COMMIT/ROLLBACK TRANSACTION (ENVCHANGE 8/9/10 with descriptors from TDS 7.2 on)
-  SELECT * FROM [t] [WHERE col=<number or @param>]
+  SELECT * FROM [t] [WHERE col=<number or @param>]  (or WHERE 1 = 0: the columns, no row)
   SELECT a, b FROM [t] [WHERE col=<number or @param>] [ORDER BY col]
   SELECT * FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME = @p
   INSERT INTO t (cols) VALUES (@p or literal, ...)

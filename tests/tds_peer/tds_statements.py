@@ -144,7 +144,11 @@ def h_select_table(session, match, params):
     with db.lock:
         table = db.table(match.group(2))
         rows = list(table.rows)
-        if match.group(3):
+        if match.group(3) and match.group(3).isdigit():
+            # A condition of two numbers ("WHERE 1 = 0"), true or false for every row.
+            if int(match.group(3)) != int(match.group(4)):
+                rows = []
+        elif match.group(3):
             column = table.index(match.group(3))
             wanted = match.group(4)
             wanted = param_value(params, wanted) if wanted.startswith("@") else int(wanted)

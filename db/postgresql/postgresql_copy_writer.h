@@ -1,0 +1,95 @@
+// The PostgreSQL driver's table writer (the session's WriteTable): rows
+// sent in bulk through "COPY <table> (<columns>) FROM STDIN" in COPY's text
+// format, one line per row (AppendCopyField, postgresql_types.h), gathered
+// in a buffer that goes to the server whenever it passes kSendBytes: memory
+// stays bounded whatever the number of rows; only a single value larger
+// than that makes it grow.
+//
+// A COPY names its columns once and cannot ask for a column's default in
+// one row only, so a row that leaves a slot absent is written by an INSERT
+// of its present slots (MakeStatementTableWriter, db/table_writer.h) after
+// the copy so far is ended: the server applies the column's default. The
+// next complete row starts a new copy. Update goes through that statement
+// writer as well.
+//
+// The server checks the rows as they arrive and reports the first it
+// refuses (naming the line and the column) when the copy ends: at Finish,
+// or at the Insert that needs the connection for its INSERT, or at any
+// other command of the session, which ends the copy first
+// (PostgresqlSession::FreeConnection). From then on the writer is failed:
+// every further Insert and Finish throws that error again, and the rows of
+// that copy are not in the table (inside the write transaction, the
+// transaction cannot be committed). A writer destroyed with its copy open
+// abandons it (PQputCopyEnd with an error message): none of its rows
+// arrive.
+#ifndef BRIXA_DB_POSTGRESQL_POSTGRESQL_COPY_WRITER_H_
+#define BRIXA_DB_POSTGRESQL_POSTGRESQL_COPY_WRITER_H_
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/postgresql/postgresql_session.h"
+#include "db/table_writer.h"
+#include "util/error.h"
+
+namespace brixa {
+
+class PostgresqlCopyWriter final : public TableWriter, public PostgresqlStream {
+ public:
+  // Buffered lines go to the server once they hold this many bytes.
+  static constexpr size_t kSendBytes = 256 * 1024;
+
+  // The writer of `table`, slot i of each row being the column columns[i]
+  // (both named as the application spells them, quoted here). Nothing is
+  // sent before the first Insert. The session must outlive the writer.
+  PostgresqlCopyWriter(PostgresqlSession& session, const std::string& table,
+                       const std::vector<std::string>& columns);
+  ~PostgresqlCopyWriter() override;
+  PostgresqlCopyWriter(const PostgresqlCopyWriter&) = delete;
+  PostgresqlCopyWriter& operator=(const PostgresqlCopyWriter&) = delete;
+
+  // Adds the row to the copy (starting one when none is open). Throws
+  // DatabaseError: the server's refusal of the COPY statement (a missing
+  // table or column), a text holding a NUL character (naming the column;
+  // the row is then left out and the writer goes on), a failure of the
+  // rows sent so far (see above).
+  void Insert(const RowBatch& batch, size_t row) override;
+  // Ends the copy, then an UPDATE of the row's present slots.
+  void Update(const RowBatch& batch, size_t row, const Value& key) override;
+  // Sends what is buffered and ends the copy; throws the server's error.
+  // Insert may follow: it starts a new copy.
+  void Finish() override;
+
+  // PostgresqlStream: ends the copy, as Finish does.
+  void FreeConnection() override;
+
+ private:
+  // Throws the error that failed the writer, if any.
+  void ThrowIfFailed() const;
+  void StartCopy();
+  // Sends the buffer in pieces of at most kSendBytes and empties it; false
+  // when libpq could not take it (the copy's result then tells why).
+  bool SendBuffer();
+  // Sends the buffer and the copy's end, and reads the server's verdict.
+  void EndCopy();
+  // Reads the results of the copy's end: the error, if any.
+  std::optional<DatabaseError> ReadCopyResult();
+  // The writer of the rows with absent slots, and of updates.
+  TableWriter& Statements();
+
+  PostgresqlSession& session_;
+  std::string table_;
+  std::vector<std::string> columns_;
+  std::string copy_sql_;
+  std::string buffer_;  // complete lines not yet sent
+  bool copying_ = false;
+  std::optional<DatabaseError> failed_;
+  std::unique_ptr<TableWriter> statements_;
+};
+
+}  // namespace brixa
+
+#endif  // BRIXA_DB_POSTGRESQL_POSTGRESQL_COPY_WRITER_H_

@@ -1,0 +1,135 @@
+#include "engine/database_restore.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "db/connection.h"
+#include "db/database_objects.h"
+#include "engine/sqlite_target.h"
+#include "util/error.h"
+#include "util/message_lines.h"
+
+namespace brixa {
+
+namespace {
+
+void PrintLines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) std::printf("%s\n", IndentContinuationLines(line).c_str());
+  std::fflush(stdout);
+}
+
+// Connects `connection`; on failure prints the lines (never the password)
+// and returns false.
+bool ConnectOrReport(TConnection& connection, const char* what) {
+  try {
+    connection.Connect();
+    return true;
+  } catch (const Error& error) {
+    const ConnectionSettings& s = connection.settings();
+    PrintLines({std::string("Error: cannot connect to the ") + what + "!",
+                " " + s.protocol + ":" + s.host_name + ":" + std::to_string(s.port) + ":" + s.user,
+                std::string(" ") + error.what()});
+    return false;
+  }
+}
+
+void PrintTable(const RestoredTable& table) {
+  std::printf("%s: %lld rows, %.2f s\n", table.table.c_str(),
+              static_cast<long long>(table.rows), table.seconds);
+  std::fflush(stdout);
+}
+
+void PrintResult(const std::vector<RestoredTable>& restored, const RestoreRequest& request) {
+  long long rows = 0;
+  for (const RestoredTable& table : restored) rows += table.rows;
+  std::printf("%s: %zu tables, %lld rows.\n",
+              request.dry_run ? "Dry run passed, rolled back" : "Restored", restored.size(), rows);
+  std::fflush(stdout);
+}
+
+// The target's refusal (printed) or nothing: `checked` is the session
+// whose rows and version decide.
+bool TargetAccepted(Session& backup, Session& checked, const std::string& backup_version,
+                    const std::vector<std::string>& tables, const RestoreRequest& request) {
+  Refusal refusal = CheckTarget(backup, checked, backup_version, tables, request.replace);
+  if (refusal.empty()) return true;
+  PrintLines(refusal);
+  return false;
+}
+
+void Write(Session& backup, Session& written, const std::vector<std::string>& tables,
+           const RestoreRequest& request) {
+  std::vector<RestoredTable> restored =
+      WriteTables(backup, written, tables, request,
+                  request.verbose ? PrintTable : std::function<void(const RestoredTable&)>());
+  PrintResult(restored, request);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// A SQLite target: the old file (when there is one) is checked first, then
+// held while a new one is written beside it and put in its place. The
+// check reads the old file before it is held: our own connection to it
+// must be closed before the hold begins. What another program writes in
+// between is kept with the old file.
+bool RestoreSqliteFile(Session& backup, TConnection& target, const std::string& backup_version,
+                       const std::vector<std::string>& tables, const RestoreRequest& request) {
+  ConnectionSettings& settings = target.settings();
+  const std::string path = settings.database;
+  if (FileExists(path)) {
+    if (!ConnectOrReport(target, "target database")) return false;
+    const bool accepted = TargetAccepted(backup, target.SessionSpeaking(dkSQLite), backup_version,
+                                         tables, request);
+    target.Disconnect();
+    if (!accepted) return false;
+  }
+  SqliteTargetReplacement replacement(path);
+  settings.database = replacement.new_file_path();
+  if (!ConnectOrReport(target, "new database file")) return false;
+  Write(backup, target.SessionSpeaking(dkSQLite), tables, request);
+  target.Disconnect();
+  settings.database = path;
+  if (request.dry_run) {
+    replacement.Check();
+    return true;
+  }
+  const std::string kept = replacement.Commit();
+  if (!kept.empty()) {
+    std::printf("The database before the restore is kept as \"%s\".\n", kept.c_str());
+  }
+  return true;
+}
+
+}  // namespace
+
+bool RestoreDatabase(const std::string& backup_file, const std::string& backup_version,
+                     DatabaseKind target_kind, const RestoreRequest& request) {
+  TConnection& backup = BackupConnection();
+  backup.settings().protocol = "sqlite-3";
+  backup.settings().database = backup_file;
+  PrepareConnection(backup);
+  if (!ConnectOrReport(backup, "backup file")) return false;
+
+  TConnection& target = SourceConnection();
+  ConnectionSettings& settings = target.settings();
+  settings.protocol = DriverProtocolName(settings.protocol);
+  PrepareConnection(target);
+  Session& backup_session = backup.SessionSpeaking(dkSQLite);
+  const std::vector<std::string> tables = RestoreOrder(backup_session);
+  if (target_kind == dkSQLite) {
+    return RestoreSqliteFile(backup_session, target, backup_version, tables, request);
+  }
+  if (!ConnectOrReport(target, "target database")) return false;
+  Session& session = target.SessionSpeaking(target_kind);
+  if (!TargetAccepted(backup_session, session, backup_version, tables, request)) return false;
+  Write(backup_session, session, tables, request);
+  return true;
+}
+
+}  // namespace brixa

@@ -1,0 +1,63 @@
+// Putting a backup file back into the application's database (the
+// target), all or nothing. The target is checked first: every table of the
+// backup is there, every column of the backup's tables too, its version
+// record follows the version rule, and its application tables hold no rows
+// unless replacing them was asked for. Then, in one write transaction of
+// the target, every table of the backup is written in the backup's copy
+// order ("param" first, "mp3" last) with every row and its ID; the rows the
+// target holds are deleted first when replacing (its version and status
+// records in "param", rows 1 and 8, always), numbering continues past the
+// restored IDs, and every table's rows are counted before the commit. A dry
+// run does all of it and rolls back.
+#ifndef BRIXA_ENGINE_RESTORE_H_
+#define BRIXA_ENGINE_RESTORE_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace brixa {
+
+class Session;
+
+struct RestoreRequest {
+  bool replace = false;  // delete the rows the target holds
+  bool dry_run = false;  // roll back instead of committing
+  bool verbose = false;  // one line per table written
+};
+
+// One table as restored.
+struct RestoredTable {
+  std::string table;
+  int64_t rows = 0;
+  double seconds = 0;
+};
+
+// Why a target is not restored into, as message lines ("Error: ..." and
+// lines beginning with a blank); empty when it may be.
+using Refusal = std::vector<std::string>;
+
+// The tables of the backup on `backup` (a session on the backup file) in
+// the order they are restored.
+std::vector<std::string> RestoreOrder(Session& backup);
+
+// Checks the target on `target` against the backup on `backup` (its
+// version `backup_version`, its tables `tables`): what keeps it from being
+// restored into (see above). Errors of the database layer reach the caller.
+Refusal CheckTarget(Session& backup, Session& target, const std::string& backup_version,
+                    const std::vector<std::string>& tables, bool replace);
+
+// Writes `tables` from `backup` into `target` inside one write transaction
+// of `target` and commits it (rolls it back for a dry run); `progress` is
+// called after each table. Throws DatabaseError naming the table (and the
+// row's ID where it is known) with the server's reason; the transaction is
+// rolled back first, so the target stays as it was.
+std::vector<RestoredTable> WriteTables(Session& backup, Session& target,
+                                       const std::vector<std::string>& tables,
+                                       const RestoreRequest& request,
+                                       const std::function<void(const RestoredTable&)>& progress);
+
+}  // namespace brixa
+
+#endif  // BRIXA_ENGINE_RESTORE_H_

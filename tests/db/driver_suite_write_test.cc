@@ -1,0 +1,280 @@
+// The driver suite's tests of the write direction: rows written through
+// Session::WriteTable in the write transaction, rolled back or committed,
+// a column's default for an absent slot, the numbering continued after
+// rows written with their own IDs, and values a column cannot hold.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/backend.h"
+#include "db/query.h"
+#include "db/row_batch.h"
+#include "db/table_writer.h"
+#include "tests/db/driver_suite.h"
+#include "tests/db/driver_suite_fixture.h"
+#include "util/ascii.h"
+#include "util/error.h"
+
+namespace brixa::testing {
+
+namespace {
+
+// A row to write: one entry per slot, nothing for an absent slot.
+using Row = std::vector<std::optional<Value>>;
+
+constexpr const char* kNoWriteTransactions = "no write transaction that undoes rows here";
+
+class DriverWriteSuite : public DriverSuiteTest {
+ protected:
+
+  // Writes `rows` into `table` through the session's writer, each value in
+  // the writer's stored form, and finishes it. Throws DatabaseError.
+  void WriteRows(const std::string& table, const std::vector<std::string>& columns,
+                 const std::vector<Row>& rows) {
+    std::unique_ptr<TableWriter> writer = connection_.session().WriteTable(table, columns);
+    const std::shared_ptr<const StoredForms> forms = writer->Forms();
+    RowBatch batch;
+    std::string storage;
+    for (const Row& row : rows) {
+      for (size_t slot = 0; slot < row.size(); ++slot) {
+        if (!row[slot]) {
+          batch.AddNothing();
+          continue;
+        }
+        Value value = *row[slot];
+        forms->Apply(slot, &value, &storage);
+        batch.Add(value);
+      }
+      batch.EndRow();
+    }
+    for (size_t row = 0; row < batch.rows(); ++row) writer->Insert(batch, row);
+    writer->Finish();
+  }
+
+  // The first value of the first row of `sql`, as text ("" without a row).
+  std::string QueryText(const std::string& sql) {
+    TQuery query(connection_);
+    query.SetSQL(sql);
+    query.Open();
+    EXPECT_FALSE(query.Eof()) << sql;
+    return query.Eof() ? std::string() : query.AsText(0);
+  }
+
+  int64_t CountRows(const std::string& table) {
+    return std::stoll("0" + QueryText("SELECT COUNT(*) FROM " + table));
+  }
+};
+
+TEST_P(DriverWriteSuite, RowsVanishOnRollbackAndKeepEveryValueOnCommit) {
+  if (!context_->WriteTransactionsUndoRows()) GTEST_SKIP() << kNoWriteTransactions;
+  static const std::string kEscapes = "tab\there\nline\r\nback\\slash \\N \\.\n\\.";
+  std::vector<RoundTrip> cases = RoundTripCases(*context_);
+  const RoundTrip more[] = {
+      {"text with escapes", ColumnKind::kText, Value::Text(kEscapes), Check::kText},
+      {"varchar with escapes", ColumnKind::kVarchar, Value::Text(kEscapes), Check::kText},
+      {"text empty", ColumnKind::kText, Value::Text(""), Check::kText},
+      {"varchar empty", ColumnKind::kVarchar, Value::Text(""), Check::kText},
+      {"boolean true", ColumnKind::kBoolean, Value::Integer(1), Check::kInteger},
+      {"boolean false", ColumnKind::kBoolean, Value::Integer(0), Check::kInteger},
+  };
+  cases.insert(cases.end(), std::begin(more), std::end(more));
+
+  // Row i (the first with the ID 0) gives case i its column and NULL to
+  // every other; the last row is NULL throughout.
+  std::vector<Column> columns = {{"ID", ColumnKind::kInteger}};
+  std::vector<std::string> names = {"ID"};
+  for (ColumnKind kind : kAllKinds) {
+    columns.push_back({ColumnNameOf(kind), kind});
+    names.push_back(ColumnNameOf(kind));
+  }
+  std::vector<Row> rows;
+  for (size_t i = 0; i <= cases.size(); ++i) {
+    Row row = {Value::Integer(static_cast<int64_t>(i))};
+    for (ColumnKind kind : kAllKinds) {
+      const bool its_column = i < cases.size() && cases[i].kind == kind;
+      row.push_back(its_column ? cases[i].written : Value::Null());
+    }
+    rows.push_back(row);
+  }
+  CreateTable("brixa_t_written", columns);
+  Session& session = connection_.session();
+
+  session.BeginWriteTransaction();
+  WriteRows("brixa_t_written", names, rows);
+  EXPECT_EQ(CountRows("brixa_t_written"), static_cast<int64_t>(rows.size()));
+  session.RollbackWriteTransaction();
+  EXPECT_FALSE(session.InWriteTransaction());
+  EXPECT_EQ(CountRows("brixa_t_written"), 0);
+
+  session.BeginWriteTransaction();
+  WriteRows("brixa_t_written", names, rows);
+  session.CommitWriteTransaction();
+
+  TQuery query(connection_);
+  query.SetSQL("SELECT * FROM brixa_t_written ORDER BY ID");
+  query.Open();
+  for (size_t i = 0; i <= cases.size(); ++i) {
+    SCOPED_TRACE(i < cases.size() ? cases[i].label : "all NULL");
+    ASSERT_FALSE(query.Eof());
+    ASSERT_EQ(query.AsInteger(query.FieldIndex("ID")), static_cast<int64_t>(i));
+    for (ColumnKind kind : kAllKinds) {
+      const Value read = query.GetValue(query.FieldIndex(ColumnNameOf(kind)));
+      if (i < cases.size() && cases[i].kind == kind) {
+        ExpectSameValue(cases[i], read, context_->DecimalIsExact());
+      } else {
+        EXPECT_TRUE(read.is_null()) << ColumnKindName(kind) << ": " << ValueAsText(read);
+      }
+    }
+    query.Next();
+  }
+  EXPECT_TRUE(query.Eof());
+}
+
+// Rows with and without the slot, so that a writer in bulk changes its way
+// in the middle and back.
+TEST_P(DriverWriteSuite, AnAbsentSlotTakesTheColumnsDefault) {
+  context_->DropTable(connection_, "brixa_t_defaults");
+  connection_.ExecuteDirect("CREATE TABLE brixa_t_defaults (ID " +
+                            context_->ColumnType(ColumnKind::kInteger, 0) + ", Name " +
+                            context_->ColumnType(ColumnKind::kVarchar, kVarcharLength) +
+                            ", Amount " + context_->ColumnType(ColumnKind::kInteger, 0) +
+                            " DEFAULT 7)" + context_->CreateTableSuffix());
+  const struct {
+    Row row;
+    int64_t amount;
+  } cases[] = {
+      {{Value::Integer(1), Value::Text("a"), Value::Integer(5)}, 5},
+      {{Value::Integer(2), Value::Text("b"), std::nullopt}, 7},
+      {{Value::Integer(3), Value::Text("c"), Value::Integer(9)}, 9},
+      {{Value::Integer(4), std::nullopt, std::nullopt}, 7},
+      {{Value::Integer(5), Value::Text("e"), Value::Null()}, -1},
+  };
+  std::vector<Row> rows;
+  for (const auto& c : cases) rows.push_back(c.row);
+  WriteRows("brixa_t_defaults", {"ID", "Name", "Amount"}, rows);
+
+  TQuery query(connection_);
+  query.SetSQL("SELECT ID, Name, Amount FROM brixa_t_defaults ORDER BY ID");
+  query.Open();
+  for (const auto& c : cases) {
+    ASSERT_FALSE(query.Eof());
+    SCOPED_TRACE("ID " + std::to_string(query.AsInteger(0)));
+    EXPECT_EQ(query.IsNull(1), !c.row[1].has_value());
+    if (c.amount < 0) {
+      EXPECT_TRUE(query.IsNull(2));
+    } else {
+      EXPECT_EQ(query.AsInteger(2), c.amount);
+    }
+    query.Next();
+  }
+  EXPECT_TRUE(query.Eof());
+}
+
+TEST_P(DriverWriteSuite, ContinuedNumberingGoesPastTheLargestId) {
+  if (!context_->WriteTransactionsUndoRows()) GTEST_SKIP() << kNoWriteTransactions;
+  const std::vector<std::string> types = context_->NumberedIdTypes();
+  if (types.empty()) GTEST_SKIP() << "no numbered ID column here";
+  Session& session = connection_.session();
+  for (const std::string& type : types) {
+    SCOPED_TRACE(type);
+    // The first table gets rows with their own IDs (0 among them), the
+    // second none before it is numbered.
+    for (const bool with_rows : {true, false}) {
+      context_->DropTable(connection_, "brixa_t_numbered");
+      connection_.ExecuteDirect("CREATE TABLE brixa_t_numbered (ID " + type + ", Name " +
+                                context_->ColumnType(ColumnKind::kVarchar, kVarcharLength) + ")" +
+                                context_->CreateTableSuffix());
+      session.BeginWriteTransaction();
+      if (with_rows) {
+        WriteRows("brixa_t_numbered", {"ID", "Name"},
+                  {{Value::Integer(17), Value::Text("a")},
+                   {Value::Integer(0), Value::Text("zero")},
+                   {Value::Integer(5), Value::Text("b")}});
+      }
+      session.ContinueNumbering("brixa_t_numbered", "ID");
+      WriteRows("brixa_t_numbered", {"ID", "Name"}, {{std::nullopt, Value::Text("new")}});
+      session.CommitWriteTransaction();
+
+      EXPECT_EQ(QueryText("SELECT ID FROM brixa_t_numbered WHERE Name = 'new'"),
+                with_rows ? "18" : "1");
+      if (with_rows) {
+        EXPECT_EQ(QueryText("SELECT Name FROM brixa_t_numbered WHERE ID = 0"), "zero");
+      }
+    }
+  }
+}
+
+// Each case fails at Insert or at Finish with the server's words, and the
+// write transaction's rollback leaves the table empty.
+TEST_P(DriverWriteSuite, ValuesTheColumnCannotHoldAreRefusedAndUndone) {
+  if (!context_->WriteTransactionsUndoRows()) GTEST_SKIP() << kNoWriteTransactions;
+  const struct {
+    const char* label;
+    std::vector<Row> rows;
+    std::vector<std::string> words;  // one of them is in the message
+    bool needs_varchar_length;
+  } cases[] = {
+      {"text too long for varchar(5)",
+       {{Value::Integer(1), Value::Text("fits")}, {Value::Integer(2), Value::Text("abcdef")}},
+       {"too long"},
+       true},
+      {"duplicate primary key",
+       {{Value::Integer(1), Value::Text("a")}, {Value::Integer(1), Value::Text("b")}},
+       {"duplicate", "unique"},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.needs_varchar_length && !context_->EnforcesVarcharLength()) continue;
+    context_->DropTable(connection_, "brixa_t_refused");
+    connection_.ExecuteDirect(
+        "CREATE TABLE brixa_t_refused (ID " + context_->ColumnType(ColumnKind::kInteger, 0) +
+        " PRIMARY KEY, Code " + context_->ColumnType(ColumnKind::kVarchar, 5) + ")" +
+        context_->CreateTableSuffix());
+    std::string message;
+    {
+      WriteTransaction transaction(connection_.session());
+      try {
+        WriteRows("brixa_t_refused", {"ID", "Code"}, c.rows);
+        transaction.Commit();
+      } catch (const DatabaseError& error) {
+        message = error.what();
+      }
+    }
+    EXPECT_FALSE(connection_.session().InWriteTransaction());
+    bool named = false;
+    for (const std::string& word : c.words) {
+      named = named || AsciiLower(message).find(word) != std::string::npos;
+    }
+    EXPECT_TRUE(named) << "message: " << message;
+    EXPECT_EQ(CountRows("brixa_t_refused"), 0);
+  }
+}
+
+TEST_P(DriverWriteSuite, TableColumnsNamesAndTypesWithoutRows) {
+  std::vector<Column> columns = {{"ID", ColumnKind::kInteger}};
+  for (ColumnKind kind : kAllKinds) columns.push_back({ColumnNameOf(kind), kind});
+  CreateTable("brixa_t_columns", columns);
+
+  const std::vector<ColumnInfo> found = connection_.session().TableColumns("brixa_t_columns");
+  ASSERT_EQ(found.size(), columns.size());
+  for (size_t i = 0; i < columns.size(); ++i) {
+    SCOPED_TRACE(columns[i].name);
+    EXPECT_TRUE(AsciiEqualIgnoreCase(found[i].name, columns[i].name)) << found[i].name;
+    EXPECT_EQ(FieldTypeName(found[i].type),
+              std::string(FieldTypeName(context_->ExpectedFieldType(columns[i].kind))));
+  }
+  EXPECT_THROW(connection_.session().TableColumns("brixa_t_missing"), DatabaseError);
+}
+
+}  // namespace
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DriverWriteSuite);
+INSTANTIATE_TEST_SUITE_P(All, DriverWriteSuite, ::testing::ValuesIn(DriverTestContextNames()),
+                         ContextTestName);
+
+}  // namespace brixa::testing

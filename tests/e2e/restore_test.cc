@@ -1,0 +1,285 @@
+// The restore of a backup into an application database on a server through
+// the real programs: BrixaBackup makes the backup of a filled database,
+// BrixaRestore puts it into an empty application database of the same
+// kind, and a backup of that database must hold the same rows value for
+// value. A target the restore refuses, or a restore that fails on the way,
+// leaves the target exactly as it was.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "db/connection.h"
+#include "schema/create_schema.h"
+#include "tests/db/mysql_test_util.h"
+#include "tests/db/postgresql_test_database.h"
+#include "tests/support/backup_file.h"
+#include "tests/support/run_program.h"
+#include "tests/support/servers.h"
+#include "tests/support/sqlite_file.h"
+#include "tests/support/source_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace brixa {
+namespace {
+
+using testing::RunResult;
+using testing::Server;
+using testing::ServerInfo;
+using testing::TempDir;
+
+// An application database on one server, dropped after the test.
+class AppDatabase {
+ public:
+  virtual ~AppDatabase() = default;
+  virtual ConnectionSettings Settings() const = 0;
+  virtual std::string ProtocolText() const = 0;
+  virtual const testing::SourceDialect& Dialect() const = 0;
+};
+
+template <typename Database>
+class ServerDatabase final : public AppDatabase {
+ public:
+  ServerDatabase(const ServerInfo& info, const char* protocol,
+                 const testing::SourceDialect& dialect)
+      : db_(info), protocol_(protocol), dialect_(dialect) {}
+  ConnectionSettings Settings() const override { return db_.Settings(); }
+  std::string ProtocolText() const override { return protocol_; }
+  const testing::SourceDialect& Dialect() const override { return dialect_; }
+
+ private:
+  Database db_;
+  std::string protocol_;
+  const testing::SourceDialect& dialect_;
+};
+
+struct ServerCase {
+  const char* name;
+  Server server;
+  std::function<std::unique_ptr<AppDatabase>(const ServerInfo&)> make;
+};
+
+void PrintTo(const ServerCase& c, std::ostream* os) { *os << c.name; }
+
+const ServerCase kServers[] = {
+    {"PostgreSQL", Server::kPostgreSQL,
+     [](const ServerInfo& i) {
+       return std::make_unique<ServerDatabase<testing::PostgresqlTestDatabase>>(
+           i, "postgresql", testing::PostgresqlDialect());
+     }},
+    {"MariaDB", Server::kMariaDB,
+     [](const ServerInfo& i) {
+       return std::make_unique<ServerDatabase<testing::MysqlTestDatabase>>(
+           i, "MariaDB-10", testing::MariadbDialect());
+     }},
+};
+
+std::unique_ptr<TConnection> Connect(const AppDatabase& database) {
+  auto connection = std::make_unique<TConnection>();
+  connection->settings() = database.Settings();
+  connection->Connect();
+  return connection;
+}
+
+std::string IniFor(const AppDatabase& database) {
+  const ConnectionSettings s = database.Settings();
+  return "[DB]\nProtocol=" + database.ProtocolText() + "\nHostName=" + s.host_name +
+         "\nPort=" + std::to_string(s.port) + "\nDatabase=" + s.database + "\nUser=" + s.user +
+         "\nPassword=" + s.password + "\n";
+}
+
+// The application's tables of a database in the dialect's spelling.
+std::string Table(const AppDatabase& database, const std::string& table) {
+  return testing::QuotedTableName(database.Dialect(), table);
+}
+
+class RestoreTest : public ::testing::TestWithParam<ServerCase> {
+ protected:
+  // Makes the filled source, its backup, and the empty target.
+  void SetUp() override {
+    BRIXA_REQUIRE_SERVER(GetParam().server, info);
+    source_ = GetParam().make(info);
+    target_ = GetParam().make(info);
+    ResetSchemaTableNames();
+    testing::BuildSourceDatabase(Connect(*source_)->session(), source_->Dialect(), false);
+    // An empty application database: the schema and the version record.
+    auto target = Connect(*target_);
+    testing::BuildSourceDatabase(target->session(), target_->Dialect(), false);
+    for (const std::string& table : SchemaTableNames()) {
+      if (table == "mp3") continue;
+      target->ExecuteDirect("DELETE FROM " + Table(*target_, table) +
+                            (table == "param" ? " WHERE ParNr IS NULL OR ParNr <> 1" : ""));
+    }
+    testing::WriteFile(dir_.File("source.ini"), IniFor(*source_));
+    testing::WriteFile(dir_.File("target.ini"), IniFor(*target_));
+    const RunResult backup = Backup("source.ini", "source.sq3");
+    ASSERT_EQ(backup.exit_code, 0) << backup.out;
+  }
+
+  RunResult Backup(const std::string& ini, const std::string& file) {
+    return testing::Run({"-i", dir_.File(ini), "-b", dir_.File(file)});
+  }
+
+  RunResult Restore(std::vector<std::string> args) {
+    testing::RunOptions options;
+    options.program = BRIXA_RESTORE_BINARY;
+    std::vector<std::string> all = {"-i", dir_.File("target.ini")};
+    all.insert(all.end(), args.begin(), args.end());
+    return testing::Run(all, options);
+  }
+
+  // Whether two backup files hold the same rows value for value (the
+  // stamps each backup makes aside); the differences are in `*report`.
+  bool SameBackups(const std::string& a, const std::string& b, std::string* report) {
+    testing::RunOptions options;
+    options.program = std::string(BRIXA_SOURCE_DIR) + "/scripts/compare-backups";
+    const RunResult compared = testing::Run({dir_.File(a), dir_.File(b)}, options);
+    *report = compared.out + compared.err;
+    return compared.exit_code == 0;
+  }
+
+  // What the target holds, table by table: its rows (their number and the
+  // sum of their IDs) and the version record.
+  std::vector<std::string> Fingerprint() {
+    std::vector<std::string> tables;
+    for (const std::string& table : SchemaTableNames()) {
+      if (table == "mp3") continue;
+      tables.push_back(table + ":" +
+                       std::to_string(Count("SELECT count(*) FROM " + Table(*target_, table))) +
+                       ":" +
+                       std::to_string(Count("SELECT coalesce(sum(ID), 0) FROM " +
+                                            Table(*target_, table))));
+    }
+    auto target = Connect(*target_);
+    auto statement = target->session().Prepare(
+        "SELECT ValText FROM " + Table(*target_, "param") + " WHERE ParNr = 1", {});
+    auto cursor = statement->Open();
+    tables.push_back(cursor->Fetch() ? ValueAsText(cursor->Get(0)) : "<no version>");
+    return tables;
+  }
+
+  int64_t Count(const std::string& sql) {
+    auto target = Connect(*target_);
+    auto statement = target->session().Prepare(sql, {});
+    auto cursor = statement->Open();
+    EXPECT_TRUE(cursor->Fetch());
+    return ValueAsInteger(cursor->Get(0));
+  }
+
+  TempDir dir_;
+  std::unique_ptr<AppDatabase> source_;
+  std::unique_ptr<AppDatabase> target_;
+};
+
+TEST_P(RestoreTest, ARestoredDatabaseBacksUpToTheSameRows) {
+  const RunResult restored = Restore({"-v", dir_.File("source.sq3")});
+  ASSERT_EQ(restored.exit_code, 0) << restored.out << restored.err;
+  EXPECT_NE(restored.out.find("Restored: 31 tables"), std::string::npos) << restored.out;
+  ASSERT_EQ(Backup("target.ini", "target.sq3").exit_code, 0);
+  std::string report;
+  EXPECT_TRUE(SameBackups("source.sq3", "target.sq3", &report)) << report;
+
+  // Numbering goes on past the restored IDs.
+  const int64_t largest = Count("SELECT max(ID) FROM " + Table(*target_, "param"));
+  Connect(*target_)->ExecuteDirect("INSERT INTO " + Table(*target_, "param") +
+                                   " (ParNr) VALUES (4711)");
+  EXPECT_EQ(Count("SELECT ID FROM " + Table(*target_, "param") + " WHERE ParNr = 4711"),
+            largest + 1);
+}
+
+TEST_P(RestoreTest, ARefusedOrFailedRestoreLeavesTheTargetAsItWas) {
+  struct Case {
+    const char* name;
+    std::function<void(const AppDatabase& target, const std::string& backup)> prepare;
+    std::vector<std::string> options;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"rows present",
+       [](const AppDatabase& target, const std::string& /*backup*/) {
+         Connect(target)->ExecuteDirect("INSERT INTO " + Table(target, "kiste") +
+                                            " (ID, Bezeichnung) VALUES (5, 'held')");
+       },
+       {}, "kiste: 1 rows"},
+      {"another version",
+       [](const AppDatabase& target, const std::string& /*backup*/) {
+         Connect(target)->ExecuteDirect("UPDATE " + Table(target, "param") +
+                                            " SET ValText = 'V4.4.1' WHERE ParNr = 1");
+       },
+       {"--replace"}, "cannot be restored into this database"},
+      {"a column missing",
+       [](const AppDatabase& target, const std::string& /*backup*/) {
+         Connect(target)->ExecuteDirect("ALTER TABLE " + Table(target, "kiste") +
+                                            " DROP COLUMN Bemerkung");
+       },
+       {"--replace"}, "kiste.Bemerkung"},
+      {"a value too long for its column",
+       [](const AppDatabase& /*target*/, const std::string& backup) {
+         testing::SqliteFile file = testing::OpenSqliteFile(backup);
+         testing::ExecSql(file.get(),
+                          "UPDATE kiste SET Bezeichnung = printf('%.500c', 'x') WHERE ID = 1000");
+       },
+       {"--replace"}, "\"kiste\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare(*target_, dir_.File("source.sq3"));
+    const std::vector<std::string> before = Fingerprint();
+    std::vector<std::string> args = c.options;
+    args.push_back(dir_.File("source.sq3"));
+    const RunResult restored = Restore(args);
+    EXPECT_EQ(restored.exit_code, 1) << restored.out << restored.err;
+    EXPECT_NE(restored.out.find(c.message), std::string::npos) << restored.out;
+    EXPECT_EQ(Fingerprint(), before);
+    SetUp();  // a fresh source, backup and target for the next case
+  }
+}
+
+TEST_P(RestoreTest, ReplaceAndDryRun) {
+  Connect(*target_)->ExecuteDirect("INSERT INTO " + Table(*target_, "kiste") +
+                                   " (ID, Bezeichnung) VALUES (5, 'held')");
+  ASSERT_EQ(Backup("target.ini", "before.sq3").exit_code, 0);
+  const RunResult dry = Restore({"--replace", "--dry-run", dir_.File("source.sq3")});
+  EXPECT_EQ(dry.exit_code, 0) << dry.out << dry.err;
+  EXPECT_NE(dry.out.find("Dry run passed"), std::string::npos) << dry.out;
+  ASSERT_EQ(Backup("target.ini", "after.sq3").exit_code, 0);
+  std::string report;
+  EXPECT_TRUE(SameBackups("before.sq3", "after.sq3", &report)) << report;
+
+  const RunResult replaced = Restore({"--replace", dir_.File("source.sq3")});
+  ASSERT_EQ(replaced.exit_code, 0) << replaced.out << replaced.err;
+  EXPECT_EQ(Count("SELECT count(*) FROM " + Table(*target_, "kiste") + " WHERE ID = 5"), 0);
+  ASSERT_EQ(Backup("target.ini", "target.sq3").exit_code, 0);
+  EXPECT_TRUE(SameBackups("source.sq3", "target.sq3", &report)) << report;
+}
+
+// A SQLite database lost with its disk: the restore creates it anew in its
+// folder, and a second restore replaces it, keeping the first.
+TEST_P(RestoreTest, IntoASqliteFileCreatedAndThenReplaced) {
+  const std::string database = dir_.File("Brixa.sq3");
+  testing::WriteFile(dir_.File("target.ini"), "[DB]\nProtocol=sqlite\nDatabase=" + database + "\n");
+  const RunResult created = Restore({dir_.File("source.sq3")});
+  ASSERT_EQ(created.exit_code, 0) << created.out << created.err;
+  ASSERT_EQ(Backup("target.ini", "copy.sq3").exit_code, 0);
+  std::string report;
+  EXPECT_TRUE(SameBackups("source.sq3", "copy.sq3", &report)) << report;
+
+  const RunResult refused = Restore({dir_.File("source.sq3")});
+  EXPECT_EQ(refused.exit_code, 1) << refused.out;
+  const RunResult replaced = Restore({"--replace", dir_.File("source.sq3")});
+  ASSERT_EQ(replaced.exit_code, 0) << replaced.out << replaced.err;
+  EXPECT_NE(replaced.out.find(database + ".before-restore"), std::string::npos) << replaced.out;
+  ASSERT_EQ(Backup("target.ini", "copy2.sq3").exit_code, 0);
+  EXPECT_TRUE(SameBackups("source.sq3", "copy2.sq3", &report)) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, RestoreTest, ::testing::ValuesIn(kServers),
+                         [](const ::testing::TestParamInfo<ServerCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace brixa
