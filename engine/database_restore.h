@@ -16,7 +16,8 @@
 namespace brixa {
 
 // Restores `backup_file` (already checked; its version record holds
-// `backup_version`) into the target of kind `target_kind`. Refusals and
+// `backup_version`) into the target of kind `target_kind`: SQLite, MySQL
+// or PostgreSQL (other kinds are refused before anything is connected). Refusals and
 // connection failures are printed ("Error: ..." lines) and give false, the
 // target untouched; errors of the copy propagate after the target's
 // transaction is rolled back (a SQLite target: its new file removed).

@@ -24,6 +24,7 @@
 #include "db/sqlite/sqlite_session.h"
 #include "schema/create_schema.h"
 #include "util/error.h"
+#include "util/signal_block.h"
 #include "util/temporary_file.h"
 
 namespace brixa {
@@ -69,24 +70,6 @@ class Descriptor {
 
  private:
   int fd_ = -1;
-};
-
-// Holds back the stop signals while it lives: a SIGINT or SIGTERM that
-// arrives meanwhile is delivered when it goes.
-class StopSignalBlock {
- public:
-  StopSignalBlock() {
-    sigset_t stop;
-    sigemptyset(&stop);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, signal_number);
-    pthread_sigmask(SIG_BLOCK, &stop, &previous_);
-  }
-  ~StopSignalBlock() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  StopSignalBlock(const StopSignalBlock&) = delete;
-  StopSignalBlock& operator=(const StopSignalBlock&) = delete;
-
- private:
-  sigset_t previous_;
 };
 
 void SyncFolder(const std::string& path) {
@@ -547,7 +530,7 @@ std::string SqliteTargetReplacement::Commit() {
   held.ApplyOwnerAndMode();
   held.new_file->Sync();
 
-  StopSignalBlock block;
+  ScopedStopSignalBlock block;
   std::string kept;
   if (!held.has_old) {
     // A second name never replaces a file that appeared meanwhile; the

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <initializer_list>
+
 namespace brixa {
 
 ScopedSignalBlock::ScopedSignalBlock() {
@@ -11,5 +13,16 @@ ScopedSignalBlock::ScopedSignalBlock() {
 }
 
 ScopedSignalBlock::~ScopedSignalBlock() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+ScopedStopSignalBlock::ScopedStopSignalBlock() {
+  sigset_t stop;
+  sigemptyset(&stop);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, signal_number);
+  pthread_sigmask(SIG_BLOCK, &stop, &previous_);
+}
+
+ScopedStopSignalBlock::~ScopedStopSignalBlock() {
+  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
 
 }  // namespace brixa

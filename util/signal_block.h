@@ -20,6 +20,21 @@ class ScopedSignalBlock {
   sigset_t previous_;
 };
 
+// Holds back the stop signals (SIGINT, SIGTERM, SIGHUP) in the calling
+// thread while it lives: a stop signal that arrives meanwhile is delivered
+// when it goes, so that a step that must not be cut in two (a file created
+// and registered, a file kept and another renamed) ends whole first.
+class ScopedStopSignalBlock {
+ public:
+  ScopedStopSignalBlock();
+  ~ScopedStopSignalBlock();
+  ScopedStopSignalBlock(const ScopedStopSignalBlock&) = delete;
+  ScopedStopSignalBlock& operator=(const ScopedStopSignalBlock&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 }  // namespace brixa
 
 #endif  // BRIXA_UTIL_SIGNAL_BLOCK_H_

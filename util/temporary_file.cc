@@ -18,6 +18,7 @@
 #include "util/ascii.h"
 #include "util/background_thread.h"
 #include "util/error.h"
+#include "util/signal_block.h"
 
 namespace brixa {
 
@@ -122,30 +123,10 @@ bool SyncPath(const std::string& path, int flags) {
   return close(fd) == 0 && ok;
 }
 
-// Holds back the stop signals (SIGINT, SIGTERM, SIGHUP) while it lives, so
-// that a file is never created without being in the registry: a signal
-// that arrives meanwhile is delivered when the block ends, and its handler
-// then finds the file.
-class StopSignalBlock {
- public:
-  StopSignalBlock() {
-    sigset_t stop;
-    sigemptyset(&stop);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, signal_number);
-    pthread_sigmask(SIG_BLOCK, &stop, &previous_);
-  }
-  ~StopSignalBlock() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  StopSignalBlock(const StopSignalBlock&) = delete;
-  StopSignalBlock& operator=(const StopSignalBlock&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
 }  // namespace
 
 TemporaryFile::TemporaryFile(std::string final_path) : final_path_(std::move(final_path)) {
-  StopSignalBlock block;
+  ScopedStopSignalBlock block;
   std::string folder = FolderOf(final_path_);
   std::string base = final_path_.substr(folder.size());
   for (int attempt = 0;; ++attempt) {

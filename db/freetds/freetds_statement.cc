@@ -1,7 +1,5 @@
 #include "db/freetds/freetds_statement.h"
 
-#include <cstdio>
-#include <limits>
 #include <optional>
 
 #include "db/freetds/freetds_api.h"
@@ -11,31 +9,6 @@
 #include "util/error.h"
 
 namespace brixa {
-namespace {
-
-// XSYBNVARCHAR: sybdb.h does not name it, DB-Library accepts it and converts
-// the client's UTF-8 to the server's UCS-2.
-constexpr int kRpcNVarChar = tds_type::kNVarChar;
-
-// The UTF-16 length of UTF-8 text: every byte that does not continue a
-// character starts one unit, four-byte sequences make two.
-size_t Utf16Length(const std::string& text) {
-  size_t units = 0;
-  for (unsigned char c : text) {
-    if ((c & 0xC0) != 0x80) ++units;
-    if (c >= 0xF0) ++units;
-  }
-  return units;
-}
-
-std::string DateTimeParameterText(const DateTime& value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", value.year, value.month,
-                value.day, value.hour, value.minute, value.second, value.millisecond);
-  return text;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------- cursor
 
@@ -139,44 +112,13 @@ void FreeTdsStatement::Bind(int index, const Value& value) {
     case Value::Kind::kText: case Value::Kind::kBytes: case Value::Kind::kDecimal:
       parameter.text.assign(value.text);
       break;
-    case Value::Kind::kDateTime: parameter.text = DateTimeParameterText(value.date_time); break;
+    case Value::Kind::kDateTime: parameter.text = FreeTdsDateTimeText(value.date_time); break;
   }
 }
 
 std::string FreeTdsStatement::TypeOf(const Parameter& parameter) const {
-  const TdsVersion version = session_->version();
-  const bool sybase = version == TdsVersion::kTds50;
-  const bool has_max = version >= TdsVersion::kTds72;
-  switch (parameter.kind) {
-    case Value::Kind::kNull: return sybase ? "varchar(1)" : "nvarchar(1)";
-    case Value::Kind::kInteger:
-      return parameter.integer >= std::numeric_limits<int32_t>::min() &&
-                     parameter.integer <= std::numeric_limits<int32_t>::max()
-                 ? "int"
-                 : "bigint";
-    case Value::Kind::kFloat: return "float";
-    case Value::Kind::kBytes:
-      if (parameter.text.size() <= MaxBinary()) return sybase ? "varbinary(255)" : "varbinary(8000)";
-      return !sybase && has_max ? "varbinary(max)" : "image";
-    case Value::Kind::kDateTime:
-      return version >= TdsVersion::kTds73 ? "datetime2(3)" : "datetime";
-    case Value::Kind::kText: case Value::Kind::kDecimal:
-      if (sybase) return parameter.text.size() <= 255 ? "varchar(255)" : "text";
-      if (Utf16Length(parameter.text) <= 4000) return "nvarchar(4000)";
-      return has_max ? "nvarchar(max)" : "ntext";
-  }
-  return "nvarchar(1)";
-}
-
-size_t FreeTdsStatement::MaxBinary() const {
-  return session_->version() == TdsVersion::kTds50 ? 255 : 8000;
-}
-
-int FreeTdsStatement::TextType(const std::string& text) const {
-  // DB-Library cuts an nvarchar value to 4000 characters (a TDS 5.0 varchar
-  // to 255 bytes); longer ones go as ntext or text, which it sends whole.
-  if (session_->version() == TdsVersion::kTds50) return text.size() <= 255 ? SYBVARCHAR : SYBTEXT;
-  return Utf16Length(text) <= 4000 ? kRpcNVarChar : SYBNTEXT;
+  return FreeTdsParameterType(parameter.kind, parameter.integer, parameter.text,
+                              session_->version());
 }
 
 bool FreeTdsStatement::RepeatsEarlierName(size_t index) const {
@@ -213,7 +155,7 @@ void FreeTdsStatement::SendRpc() {
   DBPROCESS* process = session_->process();
   const std::string definitions = Definitions();
   const auto text_parameter = [&](const char* name, const std::string& text) {
-    return api.dbrpcparam(process, name, 0, TextType(text), -1, static_cast<DBINT>(text.size()),
+    return api.dbrpcparam(process, name, 0, FreeTdsRpcTextType(text, session_->version()), -1, static_cast<DBINT>(text.size()),
                           reinterpret_cast<BYTE*>(const_cast<char*>(text.data()))) == SUCCEED;
   };
   bool ok = api.dbrpcinit(process, "sp_executesql", 0) == SUCCEED &&
@@ -228,7 +170,7 @@ void FreeTdsStatement::SendRpc() {
     Parameter& parameter = parameters_[i];
     const std::string name = "@" + names_[i];
     BYTE* data = nullptr;
-    int type = TextType(std::string());
+    int type = FreeTdsRpcTextType(std::string(), session_->version());
     DBINT length = 0;
     switch (parameter.kind) {
       case Value::Kind::kNull: break;
@@ -251,10 +193,10 @@ void FreeTdsStatement::SendRpc() {
         length = -1;
         break;
       case Value::Kind::kBytes:
-        type = parameter.text.size() <= MaxBinary() ? SYBVARBINARY : SYBIMAGE;
+        type = parameter.text.size() <= FreeTdsMaxBinary(session_->version()) ? SYBVARBINARY : SYBIMAGE;
         [[fallthrough]];
       case Value::Kind::kText: case Value::Kind::kDecimal: case Value::Kind::kDateTime:
-        if (parameter.kind != Value::Kind::kBytes) type = TextType(parameter.text);
+        if (parameter.kind != Value::Kind::kBytes) type = FreeTdsRpcTextType(parameter.text, session_->version());
         data = reinterpret_cast<BYTE*>(parameter.text.data());
         length = static_cast<DBINT>(parameter.text.size());
         if (length == 0) data = nullptr;

@@ -80,12 +80,8 @@ class FreeTdsStatement final : public Statement {
   void Send();
   void SendRpc();
   std::string TypeOf(const Parameter& parameter) const;
-  // The DB-Library type that carries `text` whole.
-  int TextType(const std::string& text) const;
   // Whether parameter `index` has the name of an earlier one.
   bool RepeatsEarlierName(size_t index) const;
-  // The longest byte value DB-Library sends as varbinary.
-  size_t MaxBinary() const;
 
   FreeTdsSession* session_;
   std::string sql_;

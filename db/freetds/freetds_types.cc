@@ -1,6 +1,8 @@
 #include "db/freetds/freetds_types.h"
 
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 namespace brixa {
@@ -195,5 +197,59 @@ std::optional<Value> DecodeFreeTdsCell(const FreeTdsApi& api, DBPROCESS* process
     default: return ConvertedText(api, process, cell, buffer);
   }
 }
+
+namespace {
+
+// The UTF-16 length of UTF-8 text: every byte that does not continue a
+// character starts one unit, four-byte sequences make two.
+size_t Utf16Length(const std::string& text) {
+  size_t units = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) ++units;
+    if (c >= 0xF0) ++units;
+  }
+  return units;
+}
+
+}  // namespace
+
+std::string FreeTdsDateTimeText(const DateTime& value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", value.year, value.month,
+                value.day, value.hour, value.minute, value.second, value.millisecond);
+  return text;
+}
+
+std::string FreeTdsParameterType(Value::Kind kind, int64_t integer, const std::string& text,
+                                 TdsVersion version) {
+  const bool sybase = version == TdsVersion::kTds50;
+  const bool has_max = version >= TdsVersion::kTds72;
+  switch (kind) {
+    case Value::Kind::kNull: return sybase ? "varchar(1)" : "nvarchar(1)";
+    case Value::Kind::kInteger:
+      return integer >= std::numeric_limits<int32_t>::min() &&
+                     integer <= std::numeric_limits<int32_t>::max()
+                 ? "int"
+                 : "bigint";
+    case Value::Kind::kFloat: return "float";
+    case Value::Kind::kBytes:
+      if (text.size() <= FreeTdsMaxBinary(version)) return sybase ? "varbinary(255)" : "varbinary(8000)";
+      return !sybase && has_max ? "varbinary(max)" : "image";
+    case Value::Kind::kDateTime:
+      return version >= TdsVersion::kTds73 ? "datetime2(3)" : "datetime";
+    case Value::Kind::kText: case Value::Kind::kDecimal:
+      if (sybase) return text.size() <= 255 ? "varchar(255)" : "text";
+      if (Utf16Length(text) <= 4000) return "nvarchar(4000)";
+      return has_max ? "nvarchar(max)" : "ntext";
+  }
+  return "nvarchar(1)";
+}
+
+int FreeTdsRpcTextType(const std::string& text, TdsVersion version) {
+  if (version == TdsVersion::kTds50) return text.size() <= 255 ? SYBVARCHAR : SYBTEXT;
+  return Utf16Length(text) <= 4000 ? tds_type::kNVarChar : SYBNTEXT;
+}
+
+size_t FreeTdsMaxBinary(TdsVersion version) { return version == TdsVersion::kTds50 ? 255 : 8000; }
 
 }  // namespace brixa

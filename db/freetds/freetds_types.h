@@ -83,6 +83,27 @@ struct FreeTdsCell {
 std::optional<Value> DecodeFreeTdsCell(const FreeTdsApi& api, DBPROCESS* process,
                                        const FreeTdsCell& cell, std::string* buffer);
 
+// --- Parameters: how a bound value travels to the server ---
+
+// The text of a date-time parameter: "YYYY-MM-DDTHH:MM:SS.mmm".
+std::string FreeTdsDateTimeText(const DateTime& value);
+
+// The type that declares a parameter of `kind` (holding `integer`, or the
+// text or bytes `text`) for sp_executesql at `version`: int or bigint by
+// the value, float, varbinary or (longer) image / varbinary(max), datetime
+// or datetime2(3), nvarchar(4000) or (longer) ntext / nvarchar(max); on
+// TDS 5.0 (Sybase) varchar(255) and text, varbinary(255) and image.
+std::string FreeTdsParameterType(Value::Kind kind, int64_t integer, const std::string& text,
+                                 TdsVersion version);
+
+// The DB-Library type in which a text travels as an RPC parameter:
+// DB-Library cuts an nvarchar value to 4000 characters (a TDS 5.0 varchar
+// to 255 bytes), so longer ones go as ntext or text, which it sends whole.
+int FreeTdsRpcTextType(const std::string& text, TdsVersion version);
+
+// The longest bytes that travel as varbinary at `version`.
+size_t FreeTdsMaxBinary(TdsVersion version);
+
 }  // namespace brixa
 
 #endif  // BRIXA_DB_FREETDS_FREETDS_TYPES_H_

@@ -1,5 +1,8 @@
 #include "db/postgresql/postgresql_types.h"
 
+// Longer than the driver's other units: every type's text form both ways,
+// as results and parameters carry it and as COPY's text format carries it.
+
 #include <array>
 #include <charconv>
 #include <cmath>

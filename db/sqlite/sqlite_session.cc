@@ -1,5 +1,9 @@
 #include "db/sqlite/sqlite_session.h"
 
+// Longer than the driver's other units: besides the session it holds the
+// consistent copy of a database file, whose steps (lock, header, read
+// transaction, byte copy or online backup, check) read best in one place.
+
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
