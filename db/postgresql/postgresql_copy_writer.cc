@@ -19,11 +19,13 @@ constexpr size_t kKeptBufferBytes = 4 * PostgresqlCopyWriter::kSendBytes;
 // with it.
 constexpr const char* kAbandoned = "the writer was let go before its rows were finished";
 
-bool AllSlotsPresent(const RowBatch& batch, size_t row, size_t slots) {
+// Whether the row gives a value to every slot, and has slots: a COPY names
+// at least one column.
+bool EverySlotPresent(const RowBatch& batch, size_t row, size_t slots) {
   for (size_t slot = 0; slot < slots; ++slot) {
     if (!batch.At(row, slots, slot).present) return false;
   }
-  return true;
+  return slots > 0;
 }
 
 }  // namespace
@@ -52,7 +54,7 @@ PostgresqlCopyWriter::~PostgresqlCopyWriter() {
 
 void PostgresqlCopyWriter::Insert(const RowBatch& batch, size_t row) {
   ThrowIfFailed();
-  if (!AllSlotsPresent(batch, row, slots())) {
+  if (!EverySlotPresent(batch, row, slots())) {
     // The rows before it go first, so that rows arrive in order.
     EndCopy();
     Statements().Insert(batch, row);
