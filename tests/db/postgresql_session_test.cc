@@ -442,9 +442,11 @@ TEST_F(PostgresqlSessionTest, AnAbandonedResultLeavesTheSessionUsable) {
 // reading thread's Fetch ends with the cancel, long before the rows would,
 // and the cursor goes without reading the rest.
 TEST_F(PostgresqlSessionTest, AnInterruptedTableReadEndsSoon) {
+  // Each row waits half a millisecond (the wait names the row, so that it
+  // runs for every row): 50 s for all of them.
   session_->ExecuteDirect(
       "CREATE VIEW slow AS SELECT g FROM generate_series(1, 100000) g, "
-      "LATERAL (SELECT pg_sleep(0.001)) AS pause");
+      "LATERAL (SELECT pg_sleep(0.0005 + g * 0)) AS pause");
   session_->BeginReadSnapshot();
   auto cursor = session_->ReadTable("slow");
   ASSERT_TRUE(cursor->Fetch());

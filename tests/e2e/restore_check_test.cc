@@ -243,10 +243,18 @@ TEST(RestoreCheckTest, RestoreModeChecksTheBackupAndLeavesTheDatabase) {
     if (damaged) {
       EXPECT_EQ(lines.back(), "Error: BrixaRestore cannot restore this backup.");
     } else {
+      // A sound backup, but the database is no application database: the
+      // restore refuses it before anything is written.
       std::vector<std::string> expected = SoundReport(backup);
       expected.insert(expected.begin(), "Use INI file: " + ini);
-      expected.push_back("Error: restoring into a database is not available in this build.");
-      EXPECT_EQ(lines, expected);
+      ASSERT_GT(lines.size(), expected.size()) << result.out;
+      EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + expected.size()), expected);
+      EXPECT_EQ(lines[expected.size()],
+                "Error: the target database is not an application database of this version; "
+                "it lacks:")
+          << result.out;
+      EXPECT_EQ(ListFolder(dir.path()),
+                (std::vector<std::string>{"Brixa.ini", "Brixa.sq3", "b.sq3"}));
     }
     EXPECT_TRUE(ReadFile(database) == content) << "the database was changed";
   }
