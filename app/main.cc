@@ -1,38 +1,18 @@
-// The program entry: sets the program path, creates the database objects,
-// runs the one application object and releases everything again.
-#include <cstdio>
-#include <iostream>
+// The program entry: runs the one application object between the start-up
+// and the shutdown of the database objects (app/program_entry.h).
 #include <string>
 #include <vector>
 
 #include "app/brixa_backup.h"
-#include "app/error_report.h"
-#include "app/signal_handlers.h"
-#include "db/database_objects.h"
-#include "util/program_path.h"
+#include "app/program_entry.h"
 
 int main(int argc, char** argv) {
-  // Whole lines reach a pipe or log file in order, also when the process
-  // dies of a signal.
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  brixa::SetProgramPath(brixa::ReadOwnExecutablePath());
-  brixa::InstallSignalHandlers();
-
-  int exit_code = brixa::kExitNoBackup;
-  try {
-    brixa::StartupDatabaseObjects();
-    brixa::TBrixaBackup application(std::vector<std::string>(argv + 1, argv + argc));
-    application.SetTitle("Brixa Backup");
-    exit_code = application.Run();
-  } catch (const std::exception& error) {
-    std::cout << brixa::FormatErrorReport(error) << std::endl;
-  }
-  try {
-    brixa::ShutdownDatabaseObjects();
-  } catch (const std::exception& error) {
-    // What the run did stays done; a refused disconnect is only reported.
-    std::cout << brixa::FormatErrorReport(error) << std::endl;
-  }
-  std::cout.flush();
-  return exit_code;
+  return brixa::RunProgramEntry(
+      argc, argv,
+      [](const std::vector<std::string>& parameters) {
+        brixa::TBrixaBackup application(parameters);
+        application.SetTitle("Brixa Backup");
+        return application.Run();
+      },
+      brixa::kExitNoBackup);
 }
