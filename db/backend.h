@@ -47,6 +47,9 @@ struct ColumnInfo {
   // The type as the server or the SQLite schema declares it (for SQLite the
   // declared type of the column, such as "VARCHAR(38)"); may be empty.
   std::string declared_type;
+  // For a date-time or time column: how many digits of a second's fraction
+  // it keeps, where the driver knows it; -1 otherwise.
+  int fraction_digits = -1;
 };
 
 // The index of the column named `name` (ASCII case ignored), or -1.

@@ -38,14 +38,22 @@ class StatementTableWriter final : public TableWriter {
 
   // One prepared INSERT per set of present slots, reused.
   void Insert(const RowBatch& batch, size_t row) override {
-    std::vector<size_t> present = PresentSlots(batch, row);
-    std::string signature;
-    for (size_t slot : present) signature += std::to_string(slot) + ",";
-    std::unique_ptr<Statement>& statement = inserts_[signature];
-    if (statement == nullptr) statement = PrepareInsert(present);
-    BindSlots(*statement, batch, row, present);
-    statement->Execute();
+    const int64_t position = rows_given_++;
+    try {
+      std::vector<size_t> present = PresentSlots(batch, row);
+      std::string signature;
+      for (size_t slot : present) signature += std::to_string(slot) + ",";
+      std::unique_ptr<Statement>& statement = inserts_[signature];
+      if (statement == nullptr) statement = PrepareInsert(present);
+      BindSlots(*statement, batch, row, present);
+      statement->Execute();
+    } catch (const DatabaseError&) {
+      failed_row_ = position;
+      throw;
+    }
   }
+
+  int64_t FailedRow() const override { return failed_row_; }
 
   void Update(const RowBatch& batch, size_t row, const Value& key) override {
     std::vector<size_t> present = PresentSlots(batch, row);
@@ -105,6 +113,8 @@ class StatementTableWriter final : public TableWriter {
   std::string table_;
   std::vector<std::string> columns_;
   std::map<std::string, std::unique_ptr<Statement>> inserts_;
+  int64_t rows_given_ = 0;
+  int64_t failed_row_ = -1;
 };
 
 }  // namespace

@@ -22,6 +22,7 @@
 #define BRIXA_DB_TABLE_WRITER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,12 @@ class TableWriter {
   // abandons what it holds. Insert may follow Finish (the query object
   // finishes each row it posts). By default nothing is held.
   virtual void Finish() {}
+
+  // The row that the last failure of Insert or Finish concerns, counted
+  // from 0 in the order the rows were given to Insert; -1 when it is not
+  // known. A writer that sends rows in bulk may learn of a bad row only
+  // after later rows were given.
+  virtual int64_t FailedRow() const { return -1; }
 
  protected:
   explicit TableWriter(size_t slots) : slots_(slots) {}

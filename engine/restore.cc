@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "db/backend.h"
+#include "db/date_time.h"
 #include "db/row_batch.h"
 #include "db/table_writer.h"
 #include "engine/version_check.h"
@@ -116,6 +117,59 @@ void ClearTarget(Session& target, const std::vector<std::string>& tables, bool r
   }
 }
 
+// The date-time columns of the target that keep fewer digits of a second
+// than a backup holds (milliseconds): a server would round or cut a finer
+// value without a word, so such a value stops the restore instead.
+class FractionLimits {
+ public:
+  FractionLimits(Session& target, const std::string& table,
+                 const std::vector<ColumnInfo>& slots) {
+    const std::vector<ColumnInfo> columns = target.TableColumns(table);
+    for (size_t slot = 0; slot < slots.size(); ++slot) {
+      const int column = FindColumn(columns, slots[slot].name);
+      const int digits = column < 0 ? -1 : columns[static_cast<size_t>(column)].fraction_digits;
+      if (digits >= 0 && digits < kBackupDigits) limited_.push_back({slot, digits});
+    }
+  }
+
+  // Throws DatabaseError when a value of the row is finer than its column;
+  // `id` is the column of the row's ID.
+  void Check(Cursor& row, const std::string& table, int id) const {
+    for (const Limit& limit : limited_) {
+      const Value value = row.Get(static_cast<int>(limit.slot));
+      DateTime date_time;
+      if (!ValueAsDateTime(value, &date_time)) continue;  // the server judges it
+      int unit = 1;
+      for (int d = limit.digits; d < kBackupDigits; ++d) unit *= 10;
+      if (date_time.millisecond % unit == 0) continue;
+      throw DatabaseError("cannot restore table \"" + table + "\", row ID " +
+                          (id >= 0 ? ValueAsText(row.Get(id)) : "?") + ": column \"" +
+                          row.Columns()[limit.slot].name + "\" keeps " +
+                          std::to_string(limit.digits) + " digits of a second, the value \"" +
+                          ValueAsText(value) + "\" more");
+    }
+  }
+
+ private:
+  static constexpr int kBackupDigits = 3;
+  struct Limit {
+    size_t slot;
+    int digits;
+  };
+  std::vector<Limit> limited_;
+};
+
+// The ID of row `position` (from 0) of the backup's `table`, whose column
+// `id` holds it; "" when it cannot be told.
+std::string IdOfRow(Session& backup, const std::string& table, int64_t position, int id) {
+  if (id < 0 || position < 0) return std::string();
+  std::unique_ptr<Cursor> rows = backup.ReadTable(table);
+  for (int64_t row = 0; rows->Fetch(); ++row) {
+    if (row == position) return ValueAsText(rows->Get(id));
+  }
+  return std::string();
+}
+
 // Writes every row of `table` and returns how many.
 int64_t WriteTable(Session& backup, Session& target, const std::string& table) {
   std::unique_ptr<Cursor> rows = backup.ReadTable(table);
@@ -123,6 +177,7 @@ int64_t WriteTable(Session& backup, Session& target, const std::string& table) {
   std::vector<std::string> slots;
   for (const ColumnInfo& column : columns) slots.push_back(column.name);
   const int id = FindColumn(columns, "ID");
+  const FractionLimits fraction_limits(target, table, columns);
   std::unique_ptr<TableWriter> writer = target.WriteTable(table, slots);
   const std::shared_ptr<const StoredForms> forms = writer->Forms();
 
@@ -130,6 +185,7 @@ int64_t WriteTable(Session& backup, Session& target, const std::string& table) {
   std::string storage;
   int64_t written = 0;
   while (rows->Fetch()) {
+    fraction_limits.Check(*rows, table, id);
     batch.Clear();
     for (size_t slot = 0; slot < columns.size(); ++slot) {
       // A NULL stays NULL: the row is put back as the backup holds it.
@@ -141,14 +197,16 @@ int64_t WriteTable(Session& backup, Session& target, const std::string& table) {
     try {
       writer->Insert(batch, 0);
     } catch (const DatabaseError&) {
-      RethrowFor(table, id >= 0 ? ValueAsText(rows->Get(id)) : "");
+      const int64_t failed = writer->FailedRow();
+      RethrowFor(table, failed == written && id >= 0 ? ValueAsText(rows->Get(id))
+                                                     : IdOfRow(backup, table, failed, id));
     }
     ++written;
   }
   try {
     writer->Finish();
   } catch (const DatabaseError&) {
-    RethrowFor(table, "");
+    RethrowFor(table, IdOfRow(backup, table, writer->FailedRow(), id));
   }
   return written;
 }

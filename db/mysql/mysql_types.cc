@@ -310,6 +310,9 @@ MysqlColumn DescribeMysqlField(const MYSQL_FIELD& field) {
     column.decode = is_unsigned ? row.unsigned_decode : row.decode;
     column.info.declared_type = row.name;
     if (is_unsigned) column.info.declared_type += " UNSIGNED";
+    if (column.info.type == FieldType::kDateTime || column.info.type == FieldType::kTime) {
+      column.info.fraction_digits = static_cast<int>(field.decimals);
+    }
     return column;
   }
   // A type this driver does not know: its text form is kept, the copy does

@@ -27,6 +27,7 @@ std::shared_ptr<const PostgresqlApi> PostgresqlApi::Resolve(
   lib.Resolve(api->nfields, "PQnfields");
   lib.Resolve(api->fname, "PQfname");
   lib.Resolve(api->ftype, "PQftype");
+  lib.Resolve(api->fmod, "PQfmod");
   lib.Resolve(api->getvalue, "PQgetvalue");
   lib.Resolve(api->getlength, "PQgetlength");
   lib.Resolve(api->getisnull, "PQgetisnull");

@@ -33,6 +33,7 @@ struct PostgresqlApi {
   decltype(&PQnfields) nfields;
   decltype(&PQfname) fname;
   decltype(&PQftype) ftype;
+  decltype(&PQfmod) fmod;
   decltype(&PQgetvalue) getvalue;
   decltype(&PQgetlength) getlength;
   decltype(&PQgetisnull) getisnull;

@@ -54,13 +54,23 @@ PostgresqlCopyWriter::~PostgresqlCopyWriter() {
 
 void PostgresqlCopyWriter::Insert(const RowBatch& batch, size_t row) {
   ThrowIfFailed();
+  const int64_t position = rows_given_++;
   if (!EverySlotPresent(batch, row, slots())) {
     // The rows before it go first, so that rows arrive in order.
     EndCopy();
-    Statements().Insert(batch, row);
+    try {
+      Statements().Insert(batch, row);
+    } catch (const DatabaseError&) {
+      failed_row_ = position;
+      throw;
+    }
     return;
   }
-  if (!copying_) StartCopy();
+  if (!copying_) {
+    StartCopy();
+    copy_first_row_ = position;
+    copy_left_row_out_ = false;
+  }
   const size_t line_start = buffer_.size();
   for (size_t slot = 0; slot < slots(); ++slot) {
     if (slot > 0) buffer_.push_back('\t');
@@ -68,6 +78,8 @@ void PostgresqlCopyWriter::Insert(const RowBatch& batch, size_t row) {
       AppendCopyField(batch.ValueOf(batch.At(row, slots(), slot)), &buffer_);
     } catch (const DatabaseError& error) {
       buffer_.resize(line_start);
+      failed_row_ = position;
+      copy_left_row_out_ = true;
       throw DatabaseError(std::string(error.what()) + " (column \"" + columns_[slot] +
                           "\" of table \"" + table_ + "\")");
     }
@@ -145,6 +157,8 @@ std::optional<DatabaseError> PostgresqlCopyWriter::ReadCopyResult() {
   PostgresqlResult result = session_.Own(api.get_result(session_.handle()));
   if (!result || api.result_status(result.get()) != PGRES_COMMAND_OK) {
     error = PostgresqlCopyError(api, session_.handle(), result.get());
+    const int64_t line = CopyLineOf(api, result.get());
+    failed_row_ = line > 0 && !copy_left_row_out_ ? copy_first_row_ + line - 1 : -1;
   }
   // Up to the end of the command; a connection that failed in the middle
   // may stay in the copy state, with nothing more to read.

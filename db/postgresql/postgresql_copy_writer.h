@@ -62,6 +62,9 @@ class PostgresqlCopyWriter final : public TableWriter, public PostgresqlStream {
   // Sends what is buffered and ends the copy; throws the server's error.
   // Insert may follow: it starts a new copy.
   void Finish() override;
+  // The row of a NUL character or of a refused statement, or the line of
+  // the copy that the server names.
+  int64_t FailedRow() const override { return failed_row_; }
 
   // PostgresqlStream: ends the copy, as Finish does.
   void FreeConnection() override;
@@ -87,6 +90,10 @@ class PostgresqlCopyWriter final : public TableWriter, public PostgresqlStream {
   std::string buffer_;  // complete lines not yet sent
   bool copying_ = false;
   std::optional<DatabaseError> failed_;
+  int64_t rows_given_ = 0;       // to Insert, in all
+  int64_t copy_first_row_ = 0;   // the row on the open copy's first line
+  bool copy_left_row_out_ = false;  // lines and rows no longer in step
+  int64_t failed_row_ = -1;
   std::unique_ptr<TableWriter> statements_;
 };
 

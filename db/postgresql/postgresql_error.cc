@@ -61,6 +61,27 @@ DatabaseError PostgresqlCopyError(const PostgresqlApi& api, const PGconn* connec
   return DatabaseError(std::string(error.what()) + "; " + where);
 }
 
+int64_t CopyLineOf(const PostgresqlApi& api, const PGresult* result) {
+  if (result == nullptr) return -1;
+  // "COPY <table>, <word for line> <number>, column ...": the first number
+  // after the first comma.
+  const std::string_view where = Field(api, result, PG_DIAG_CONTEXT);
+  if (where.substr(0, 5) != "COPY ") return -1;
+  size_t at = where.find(", ");
+  if (at == std::string_view::npos) return -1;
+  at += 2;
+  while (at < where.size() && !(where[at] >= '0' && where[at] <= '9')) {
+    if (where[at] == ',' || where[at] == ':') return -1;
+    ++at;
+  }
+  int64_t line = 0;
+  size_t digits = 0;
+  for (; at < where.size() && where[at] >= '0' && where[at] <= '9' && digits < 18; ++at, ++digits) {
+    line = line * 10 + (where[at] - '0');
+  }
+  return digits > 0 && line > 0 ? line : -1;
+}
+
 DatabaseError PostgresqlConnectError(const PostgresqlApi& api, const PGconn* connection,
                                      const std::string& password) {
   const char* raw = connection ? api.error_message(connection) : "out of memory";

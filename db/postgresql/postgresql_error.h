@@ -4,6 +4,7 @@
 #ifndef BRIXA_DB_POSTGRESQL_POSTGRESQL_ERROR_H_
 #define BRIXA_DB_POSTGRESQL_POSTGRESQL_ERROR_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,11 @@ DatabaseError PostgresqlResultError(const PostgresqlApi& api, const PGconn* conn
 // by the server), when it says so.
 DatabaseError PostgresqlCopyError(const PostgresqlApi& api, const PGconn* connection,
                                   const PGresult* result);
+
+// The line of the COPY data that the error of a failed COPY names
+// (counted from 1, as "COPY t, line 2, ..." tells it, in any language of
+// the server's messages that keeps that order), or -1.
+int64_t CopyLineOf(const PostgresqlApi& api, const PGresult* result);
 
 // The error of a failed connection attempt. `password` is blanked out of the
 // message should the library ever repeat it.

@@ -46,6 +46,7 @@ void Describe(const PostgresqlApi& api, const PGresult* result, std::vector<Colu
     column.name = api.fname(result, static_cast<int>(i));
     column.type = FieldTypeForOid(oid);
     column.declared_type = TypeNameForOid(oid);
+    column.fraction_digits = FractionDigits(column.type, api.fmod(result, static_cast<int>(i)));
   }
 }
 

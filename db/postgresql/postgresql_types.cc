@@ -343,6 +343,12 @@ std::string TypeNameForOid(Oid oid) {
   return entry ? std::string(entry->name) : "oid " + std::to_string(oid);
 }
 
+int FractionDigits(FieldType type, int modifier) {
+  if (type != FieldType::kDateTime && type != FieldType::kTime) return -1;
+  constexpr int kDefaultPrecision = 6;
+  return modifier < 0 ? kDefaultPrecision : modifier;
+}
+
 Value ValueFromText(Oid oid, std::string_view text, std::string* buffer,
                     int money_fraction_digits) {
   switch (oid) {

@@ -62,6 +62,11 @@ FieldType FieldTypeForOid(Oid oid);
 // type the driver does not know.
 std::string TypeNameForOid(Oid oid);
 
+// The digits of a second's fraction that a date-time or time column of
+// type modifier `modifier` keeps (PQfmod: the precision, -1 for the
+// default of 6); -1 for a column of another type.
+int FractionDigits(FieldType type, int modifier);
+
 // Converts the text form `text` of a value of type `oid` to a Value. Decoded
 // forms (bytes, money) are built in `buffer`, which must outlive the Value;
 // other texts are viewed in place. ±infinity gives NULL; a date whose

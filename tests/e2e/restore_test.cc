@@ -56,25 +56,33 @@ class ServerDatabase final : public AppDatabase {
   const testing::SourceDialect& dialect_;
 };
 
-struct ServerCase {
-  const char* name;
+struct ServerKind {
   Server server;
   std::function<std::unique_ptr<AppDatabase>(const ServerInfo&)> make;
+};
+
+const ServerKind kPostgresql = {Server::kPostgreSQL, [](const ServerInfo& i) {
+                                  return std::make_unique<
+                                      ServerDatabase<testing::PostgresqlTestDatabase>>(
+                                      i, "postgresql", testing::PostgresqlDialect());
+                                }};
+const ServerKind kMariadb = {Server::kMariaDB, [](const ServerInfo& i) {
+                               return std::make_unique<ServerDatabase<testing::MysqlTestDatabase>>(
+                                   i, "MariaDB-10", testing::MariadbDialect());
+                             }};
+
+// The database backed up and the one restored into.
+struct ServerCase {
+  const char* name;
+  const ServerKind* source;
+  const ServerKind* target;
 };
 
 void PrintTo(const ServerCase& c, std::ostream* os) { *os << c.name; }
 
 const ServerCase kServers[] = {
-    {"PostgreSQL", Server::kPostgreSQL,
-     [](const ServerInfo& i) {
-       return std::make_unique<ServerDatabase<testing::PostgresqlTestDatabase>>(
-           i, "postgresql", testing::PostgresqlDialect());
-     }},
-    {"MariaDB", Server::kMariaDB,
-     [](const ServerInfo& i) {
-       return std::make_unique<ServerDatabase<testing::MysqlTestDatabase>>(
-           i, "MariaDB-10", testing::MariadbDialect());
-     }},
+    {"PostgreSQL", &kPostgresql, &kPostgresql},
+    {"MariaDB", &kMariadb, &kMariadb},
 };
 
 std::unique_ptr<TConnection> Connect(const AppDatabase& database) {
@@ -100,9 +108,10 @@ class RestoreTest : public ::testing::TestWithParam<ServerCase> {
  protected:
   // Makes the filled source, its backup, and the empty target.
   void SetUp() override {
-    BRIXA_REQUIRE_SERVER(GetParam().server, info);
-    source_ = GetParam().make(info);
-    target_ = GetParam().make(info);
+    BRIXA_REQUIRE_SERVER(GetParam().source->server, source_info);
+    BRIXA_REQUIRE_SERVER(GetParam().target->server, target_info);
+    source_ = GetParam().source->make(source_info);
+    target_ = GetParam().target->make(target_info);
     ResetSchemaTableNames();
     testing::BuildSourceDatabase(Connect(*source_)->session(), source_->Dialect(), false);
     // An empty application database: the schema and the version record.
@@ -222,7 +231,17 @@ TEST_P(RestoreTest, ARefusedOrFailedRestoreLeavesTheTargetAsItWas) {
          testing::ExecSql(file.get(),
                           "UPDATE kiste SET Bezeichnung = printf('%.500c', 'x') WHERE ID = 1000");
        },
-       {"--replace"}, "\"kiste\""},
+       // COPY tells the failed line only at its end: the row is found again.
+       {"--replace"}, "table \"kiste\", row ID 1000:"},
+      // Both servers would round or cut the milliseconds without a word.
+      {"a date-time finer than its column",
+       [](const AppDatabase& target, const std::string& /*backup*/) {
+         Connect(target)->ExecuteDirect(
+             target.ProtocolText() == "postgresql"
+                 ? "ALTER TABLE \"kiste\" ALTER COLUMN aenddatum TYPE timestamp(1)"
+                 : "ALTER TABLE `kiste` MODIFY AendDatum DATETIME");
+       },
+       {"--replace"}, "column \"AendDatum\" keeps"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -275,6 +294,30 @@ TEST_P(RestoreTest, IntoASqliteFileCreatedAndThenReplaced) {
   ASSERT_EQ(Backup("target.ini", "copy2.sq3").exit_code, 0);
   EXPECT_TRUE(SameBackups("source.sq3", "copy2.sq3", &report)) << report;
 }
+
+// A backup of one kind of server restored into an application database of
+// another kind.
+using CrossKindRestoreTest = RestoreTest;
+
+TEST_P(CrossKindRestoreTest, EveryValueTheTargetHoldsArrives) {
+  const RunResult dry = Restore({"--dry-run", dir_.File("source.sq3")});
+  EXPECT_EQ(dry.exit_code, 0) << dry.out << dry.err;
+  const RunResult restored = Restore({"-v", dir_.File("source.sq3")});
+  ASSERT_EQ(restored.exit_code, 0) << restored.out << restored.err;
+  ASSERT_EQ(Backup("target.ini", "target.sq3").exit_code, 0);
+  std::string report;
+  EXPECT_TRUE(SameBackups("source.sq3", "target.sq3", &report)) << report;
+}
+
+const ServerCase kCrossKinds[] = {
+    {"PostgreSQLIntoMariaDB", &kPostgresql, &kMariadb},
+    {"MariaDBIntoPostgreSQL", &kMariadb, &kPostgresql},
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, CrossKindRestoreTest, ::testing::ValuesIn(kCrossKinds),
+                         [](const ::testing::TestParamInfo<ServerCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Servers, RestoreTest, ::testing::ValuesIn(kServers),
                          [](const ::testing::TestParamInfo<ServerCase>& info) {
