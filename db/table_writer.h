@@ -15,18 +15,22 @@
 // server applies its own defaults. The SQLite driver has its own writer,
 // which binds every column of its table from the batch in one prepared
 // INSERT; PostgreSQL's sends rows through COPY FROM STDIN
-// (db/postgresql/postgresql_copy_writer.h). In the session's write
+// (db/postgresql/postgresql_copy_writer.h), MariaDB's through bulk
+// executions of one INSERT (db/mysql/mysql_bulk_writer.h). In the session's write
 // transaction (Session::BeginWriteTransaction) the rows of every writer
 // are committed or rolled back together.
 #ifndef BRIXA_DB_TABLE_WRITER_H_
 #define BRIXA_DB_TABLE_WRITER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/value.h"
+#include "util/error.h"
 
 namespace brixa {
 
@@ -45,8 +49,28 @@ class StoredForms {
   virtual void Apply(size_t /*slot*/, Value* /*value*/, std::string* /*storage*/) const {}
 };
 
+// A failure of a writer that sends rows in bulk: the refusal of a row it
+// was given earlier, or of rows it holds without knowing which one.
+// `row` counts the rows given to the writer's Insert, 0 for the first; -1
+// when no row is known. A writer that sends each row as it is given throws
+// a plain DatabaseError from Insert, for the row just given.
+class RowWriteError : public DatabaseError {
+ public:
+  RowWriteError(std::string message, int64_t row)
+      : DatabaseError(std::move(message)), row_(row) {}
+  int64_t row() const { return row_; }
+
+ private:
+  int64_t row_;
+};
+
 class TableWriter {
  public:
+  // A writer holds at most this many rows given to Insert and not yet
+  // sent, so that a caller that keeps the last kMaxHeldRows rows' keys can
+  // name the row of a RowWriteError.
+  static constexpr size_t kMaxHeldRows = 2048;
+
   virtual ~TableWriter() = default;
 
   // The forms of this writer's slots; the same object for the writer's
@@ -73,6 +97,11 @@ class TableWriter {
  private:
   size_t slots_;
 };
+
+// `name` when it is a column name that a server statement may hold bare:
+// letters, digits and "_$#" only, so that nothing read from a result can
+// change the statement. Throws DatabaseError otherwise.
+const std::string& CheckedServerName(const std::string& name);
 
 // The writer of rows into `table` (the application's name, spelled by
 // `session`'s QuoteTableName) through INSERT and UPDATE statements with

@@ -7,6 +7,8 @@
 #include "db/backend.h"
 #include "db/row_batch.h"
 #include "db/table_writer.h"
+#include "engine/column_transfer.h"
+#include "engine/read_ahead.h"
 #include "engine/version_check.h"
 #include "schema/create_schema.h"
 #include "util/ascii.h"
@@ -116,39 +118,77 @@ void ClearTarget(Session& target, const std::vector<std::string>& tables, bool r
   }
 }
 
-// Writes every row of `table` and returns how many.
+// The IDs of the last rows given to a writer, by their place among all the
+// rows given: enough to name the row of a RowWriteError, since a writer
+// holds at most TableWriter::kMaxHeldRows rows unsent.
+class RecentIds {
+ public:
+  void Add(std::string id) { ids_[given_++ % ids_.size()] = std::move(id); }
+  // The ID of the row given at `row`, "" when unknown or long gone.
+  std::string At(int64_t row) const {
+    if (row < 0 || row >= given_ || given_ - row > static_cast<int64_t>(ids_.size())) return "";
+    return ids_[static_cast<size_t>(row) % ids_.size()];
+  }
+
+ private:
+  std::vector<std::string> ids_ = std::vector<std::string>(TableWriter::kMaxHeldRows);
+  int64_t given_ = 0;
+};
+
+// The ID of a failed write: the row a bulk writer names, or else the row
+// just given (`current`, "" for none).
+std::string FailedId(const RecentIds& recent, const std::string& current) {
+  try {
+    throw;
+  } catch (const RowWriteError& error) {
+    return recent.At(error.row());
+  } catch (const DatabaseError&) {
+    return current;
+  }
+}
+
+// Writes every row of `table` and returns how many. The backup is read a
+// few batches ahead on a thread of its own (engine/read_ahead.h), every
+// value as the backup holds it: a NULL stays NULL.
 int64_t WriteTable(Session& backup, Session& target, const std::string& table) {
   std::unique_ptr<Cursor> rows = backup.ReadTable(table);
-  const std::vector<ColumnInfo>& columns = rows->Columns();
+  const std::vector<ColumnInfo> columns = rows->Columns();
   std::vector<std::string> slots;
-  for (const ColumnInfo& column : columns) slots.push_back(column.name);
+  std::vector<ColumnPlan> plan;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    slots.push_back(columns[i].name);
+    const int index = static_cast<int>(i);
+    plan.push_back({index, index, columns[i].type, Transfer::kAsStored});
+  }
   const int id = FindColumn(columns, "ID");
   std::unique_ptr<TableWriter> writer = target.WriteTable(table, slots);
-  const std::shared_ptr<const StoredForms> forms = writer->Forms();
 
+  ReadAhead reading(std::move(rows), std::move(plan), writer->Forms());
   RowBatch batch;
-  std::string storage;
+  RecentIds recent;
   int64_t written = 0;
-  while (rows->Fetch()) {
-    batch.Clear();
-    for (size_t slot = 0; slot < columns.size(); ++slot) {
-      // A NULL stays NULL: the row is put back as the backup holds it.
-      Value value = rows->Get(static_cast<int>(slot));
-      forms->Apply(slot, &value, &storage);
-      batch.Add(value);
+  while (reading.Next(&batch)) {
+    for (size_t row = 0; row < batch.rows(); ++row) {
+      std::string row_id;
+      if (id >= 0) {
+        const RowBatch::Slot& slot = batch.At(row, slots.size(), static_cast<size_t>(id));
+        if (slot.present) row_id = ValueAsText(batch.ValueOf(slot));
+      }
+      recent.Add(row_id);
+      try {
+        writer->Insert(batch, row);
+      } catch (const DatabaseError&) {
+        RethrowFor(table, FailedId(recent, row_id));
+      }
+      ++written;
     }
-    batch.EndRow();
-    try {
-      writer->Insert(batch, 0);
-    } catch (const DatabaseError&) {
-      RethrowFor(table, id >= 0 ? ValueAsText(rows->Get(id)) : "");
-    }
-    ++written;
+    reading.GiveBack(std::move(batch));
   }
+  reading.Finish();
   try {
     writer->Finish();
   } catch (const DatabaseError&) {
-    RethrowFor(table, "");
+    RethrowFor(table, FailedId(recent, ""));
   }
   return written;
 }
