@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <utility>
 
 #include "db/mysql/mysql_error.h"
@@ -68,6 +69,14 @@ MysqlBulkWriter::MysqlBulkWriter(Session& session, std::shared_ptr<MysqlLink> li
     ThrowMysqlStatementError(api, statement.get());
   }
   statement_ = std::move(statement);
+}
+
+MysqlBulkWriter::~MysqlBulkWriter() {
+  // A failure there leaves the statement to be freed with the connection.
+  try {
+    link_->FreeConnection();
+  } catch (const std::exception&) {
+  }
 }
 
 void MysqlBulkWriter::ThrowIfFailed() const {

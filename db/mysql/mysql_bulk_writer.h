@@ -55,6 +55,9 @@ class MysqlBulkWriter final : public TableWriter {
   // throws DatabaseError (an unusual column name, the server's refusal).
   MysqlBulkWriter(Session& session, std::shared_ptr<MysqlLink> link, const std::string& table,
                   const std::vector<std::string>& columns, size_t max_packet);
+  // Abandons the rows held. Closing the statement sends a command: a
+  // result streaming on the connection is read out of the way first.
+  ~MysqlBulkWriter() override;
   MysqlBulkWriter(const MysqlBulkWriter&) = delete;
   MysqlBulkWriter& operator=(const MysqlBulkWriter&) = delete;
 
