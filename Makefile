@@ -35,6 +35,7 @@ package: deps
 
 bench: deps
 	scripts/run-bench
+	scripts/run-bench-restore
 
 fuzz: deps
 	scripts/run-fuzz long

@@ -15,18 +15,6 @@ bool IsPlainNameChar(char c) {
          c == '$' || c == '#';
 }
 
-// A column name for a server statement: only letters, digits and "_$#", so
-// that nothing read from a result can change the statement.
-const std::string& CheckedServerName(const std::string& name) {
-  if (name.empty()) throw DatabaseError("empty column name");
-  for (char c : name) {
-    if (!IsPlainNameChar(c)) {
-      throw DatabaseError("cannot write the column \"" + name + "\": unusual name");
-    }
-  }
-  return name;
-}
-
 class StatementTableWriter final : public TableWriter {
  public:
   StatementTableWriter(Session& session, const std::string& table,
@@ -118,6 +106,16 @@ class StatementTableWriter final : public TableWriter {
 };
 
 }  // namespace
+
+const std::string& CheckedServerName(const std::string& name) {
+  if (name.empty()) throw DatabaseError("empty column name");
+  for (char c : name) {
+    if (!IsPlainNameChar(c)) {
+      throw DatabaseError("cannot write the column \"" + name + "\": unusual name");
+    }
+  }
+  return name;
+}
 
 std::shared_ptr<const StoredForms> TableWriter::Forms() const {
   static const std::shared_ptr<const StoredForms> kAsTheyAre = std::make_shared<StoredForms>();

@@ -15,7 +15,8 @@
 // server applies its own defaults. The SQLite driver has its own writer,
 // which binds every column of its table from the batch in one prepared
 // INSERT; PostgreSQL's sends rows through COPY FROM STDIN
-// (db/postgresql/postgresql_copy_writer.h). In the session's write
+// (db/postgresql/postgresql_copy_writer.h), MariaDB's through bulk
+// executions of one INSERT (db/mysql/mysql_bulk_writer.h). In the session's write
 // transaction (Session::BeginWriteTransaction) the rows of every writer
 // are committed or rolled back together.
 #ifndef BRIXA_DB_TABLE_WRITER_H_
@@ -25,9 +26,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/value.h"
+#include "util/error.h"
 
 namespace brixa {
 
@@ -48,6 +51,10 @@ class StoredForms {
 
 class TableWriter {
  public:
+  // A writer that sends rows in bulk holds at most this many rows given to
+  // Insert and not yet sent.
+  static constexpr size_t kMaxHeldRows = 2048;
+
   virtual ~TableWriter() = default;
 
   // The forms of this writer's slots; the same object for the writer's
@@ -80,6 +87,11 @@ class TableWriter {
  private:
   size_t slots_;
 };
+
+// `name` when it is a column name that a server statement may hold bare:
+// letters, digits and "_$#" only, so that nothing read from a result can
+// change the statement. Throws DatabaseError otherwise.
+const std::string& CheckedServerName(const std::string& name);
 
 // The writer of rows into `table` (the application's name, spelled by
 // `session`'s QuoteTableName) through INSERT and UPDATE statements with

@@ -47,6 +47,7 @@ void ConvertForTransfer(Transfer transfer, Value* value, std::string* scratch,
       if (value->kind != Value::Kind::kDateTime) ConvertToDate(value, misses);
       return;
     case Transfer::kDecimal:
+    case Transfer::kAsStored:
       return;
     case Transfer::kBytes:
       if (value->kind != Value::Kind::kBytes) *value = Value::Bytes(value->text);

@@ -33,6 +33,7 @@ enum class Transfer {
   kBytes,
   kIdGuid,     // "IDGUID": a NULL gets a new GUID, a value travels by its type
   kAendDatum,  // "AendDatum": always as a date and time
+  kAsStored,   // as the backup file holds it, NULL included (the restore)
 };
 
 // The transfer of a column of `type`, its name aside.
@@ -60,9 +61,11 @@ std::vector<ColumnPlan> PlanColumns(const std::vector<ColumnInfo>& source,
                                     const std::vector<ColumnInfo>& target);
 
 // Whether a source value of `column` is written at all: NULLs only for
-// "IDGUID" (which then gets a GUID), values unless their type is not
-// transferred.
-inline bool TransfersNull(const ColumnPlan& column) { return column.transfer == Transfer::kIdGuid; }
+// "IDGUID" (which then gets a GUID) and as stored (as NULL), values unless
+// their type is not transferred.
+inline bool TransfersNull(const ColumnPlan& column) {
+  return column.transfer == Transfer::kIdGuid || column.transfer == Transfer::kAsStored;
+}
 inline bool TransfersValue(const ColumnPlan& column) {
   if (column.transfer == Transfer::kIdGuid) {
     return TransferFor(column.source_type) != Transfer::kSkip;

@@ -44,8 +44,10 @@ void ReadAhead::ReadRow(RowBatch* batch, std::string* transferred, std::string* 
         batch->AddNothing();
         continue;
       }
-      *transferred = NewGuidText();
-      value = Value::Text(*transferred);
+      if (column.transfer == Transfer::kIdGuid) {
+        *transferred = NewGuidText();
+        value = Value::Text(*transferred);
+      }
     } else if (TransfersValue(column)) {
       TransferValue(column, &value, transferred, &counts_.misses[slot]);
     } else {

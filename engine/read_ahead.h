@@ -9,7 +9,8 @@
 // Each batch row has one slot per entry of the plan: the source value
 // transferred (engine/column_transfer.h) and then put into its stored
 // form, or nothing (the column keeps its default). A NULL leaves nothing,
-// except that a NULL "IDGUID" gets a new GUID.
+// except that a NULL "IDGUID" gets a new GUID and a NULL of a column taken
+// as stored (the restore) stays NULL.
 #ifndef BRIXA_ENGINE_READ_AHEAD_H_
 #define BRIXA_ENGINE_READ_AHEAD_H_
 

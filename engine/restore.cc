@@ -8,6 +8,8 @@
 #include "db/date_time.h"
 #include "db/row_batch.h"
 #include "db/table_writer.h"
+#include "engine/column_transfer.h"
+#include "engine/read_ahead.h"
 #include "engine/version_check.h"
 #include "schema/create_schema.h"
 #include "util/ascii.h"
@@ -132,22 +134,23 @@ class FractionLimits {
     }
   }
 
-  // Throws DatabaseError when a value of the row is finer than its column;
-  // `id` is the column of the row's ID.
-  void Check(Cursor& row, const std::string& table, int id) const {
+  // Whether every value of row `row` of `batch` fits its column; else
+  // `*refusal` says which does not.
+  bool Fit(const RowBatch& batch, size_t row, const std::vector<ColumnInfo>& slots,
+           std::string* refusal) const {
     for (const Limit& limit : limited_) {
-      const Value value = row.Get(static_cast<int>(limit.slot));
+      const Value value = batch.ValueOf(batch.At(row, slots.size(), limit.slot));
       DateTime date_time;
       if (!ValueAsDateTime(value, &date_time)) continue;  // the server judges it
       int unit = 1;
       for (int d = limit.digits; d < kBackupDigits; ++d) unit *= 10;
       if (date_time.millisecond % unit == 0) continue;
-      throw DatabaseError("cannot restore table \"" + table + "\", row ID " +
-                          (id >= 0 ? ValueAsText(row.Get(id)) : "?") + ": column \"" +
-                          row.Columns()[limit.slot].name + "\" keeps " +
-                          std::to_string(limit.digits) + " digits of a second, the value \"" +
-                          ValueAsText(value) + "\" more");
+      *refusal = "column \"" + slots[limit.slot].name + "\" keeps " +
+                 std::to_string(limit.digits) + " digits of a second, the value \"" +
+                 ValueAsText(value) + "\" more";
+      return false;
     }
+    return true;
   }
 
  private:
@@ -160,7 +163,8 @@ class FractionLimits {
 };
 
 // The ID of row `position` (from 0) of the backup's `table`, whose column
-// `id` holds it; "" when it cannot be told.
+// `id` holds it; "" when it cannot be told. Read again from the backup:
+// a writer that sends rows in bulk names a row given earlier.
 std::string IdOfRow(Session& backup, const std::string& table, int64_t position, int id) {
   if (id < 0 || position < 0) return std::string();
   std::unique_ptr<Cursor> rows = backup.ReadTable(table);
@@ -170,39 +174,52 @@ std::string IdOfRow(Session& backup, const std::string& table, int64_t position,
   return std::string();
 }
 
-// Writes every row of `table` and returns how many.
+// The ID of row `row` of `batch`, whose slot `id` holds it.
+std::string IdInBatch(const RowBatch& batch, size_t row, size_t slots, int id) {
+  if (id < 0) return std::string();
+  const RowBatch::Slot& slot = batch.At(row, slots, static_cast<size_t>(id));
+  return slot.present ? ValueAsText(batch.ValueOf(slot)) : std::string();
+}
+
+// Writes every row of `table` and returns how many. The backup is read a
+// few batches ahead on a thread of its own (engine/read_ahead.h), every
+// value as the backup holds it: a NULL stays NULL.
 int64_t WriteTable(Session& backup, Session& target, const std::string& table) {
   std::unique_ptr<Cursor> rows = backup.ReadTable(table);
-  const std::vector<ColumnInfo>& columns = rows->Columns();
+  const std::vector<ColumnInfo> columns = rows->Columns();
   std::vector<std::string> slots;
-  for (const ColumnInfo& column : columns) slots.push_back(column.name);
+  std::vector<ColumnPlan> plan;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    slots.push_back(columns[i].name);
+    const int index = static_cast<int>(i);
+    plan.push_back({index, index, columns[i].type, Transfer::kAsStored});
+  }
   const int id = FindColumn(columns, "ID");
   const FractionLimits fraction_limits(target, table, columns);
   std::unique_ptr<TableWriter> writer = target.WriteTable(table, slots);
-  const std::shared_ptr<const StoredForms> forms = writer->Forms();
 
+  ReadAhead reading(std::move(rows), std::move(plan), writer->Forms());
   RowBatch batch;
-  std::string storage;
   int64_t written = 0;
-  while (rows->Fetch()) {
-    fraction_limits.Check(*rows, table, id);
-    batch.Clear();
-    for (size_t slot = 0; slot < columns.size(); ++slot) {
-      // A NULL stays NULL: the row is put back as the backup holds it.
-      Value value = rows->Get(static_cast<int>(slot));
-      forms->Apply(slot, &value, &storage);
-      batch.Add(value);
+  std::string refusal;
+  while (reading.Next(&batch)) {
+    for (size_t row = 0; row < batch.rows(); ++row) {
+      if (!fraction_limits.Fit(batch, row, columns, &refusal)) {
+        throw DatabaseError("cannot restore table \"" + table + "\", row ID " +
+                            IdInBatch(batch, row, slots.size(), id) + ": " + refusal);
+      }
+      try {
+        writer->Insert(batch, row);
+      } catch (const DatabaseError&) {
+        const int64_t failed = writer->FailedRow();
+        RethrowFor(table, failed == written ? IdInBatch(batch, row, slots.size(), id)
+                                            : IdOfRow(backup, table, failed, id));
+      }
+      ++written;
     }
-    batch.EndRow();
-    try {
-      writer->Insert(batch, 0);
-    } catch (const DatabaseError&) {
-      const int64_t failed = writer->FailedRow();
-      RethrowFor(table, failed == written && id >= 0 ? ValueAsText(rows->Get(id))
-                                                     : IdOfRow(backup, table, failed, id));
-    }
-    ++written;
+    reading.GiveBack(std::move(batch));
   }
+  reading.Finish();
   try {
     writer->Finish();
   } catch (const DatabaseError&) {

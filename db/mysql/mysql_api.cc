@@ -66,6 +66,8 @@ std::shared_ptr<const MysqlApi> MysqlApi::Resolve(std::shared_ptr<SharedLibrary>
   lib.Resolve(api->stmt_sqlstate, "mysql_stmt_sqlstate");
   lib.Resolve(api->stmt_affected_rows, "mysql_stmt_affected_rows");
   lib.Resolve(api->stmt_field_count, "mysql_stmt_field_count");
+  lib.Resolve(api->stmt_attr_set, "mysql_stmt_attr_set");
+  lib.ResolveOptional(api->get_infov, "mariadb_get_infov");
   api->library = std::move(library);
   api->init = init;  // from here on the destructor counts this table
   ++LiveTables()[reinterpret_cast<void*>(init)];

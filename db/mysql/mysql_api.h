@@ -57,6 +57,10 @@ struct MysqlApi {
   decltype(&mysql_stmt_sqlstate) stmt_sqlstate;
   decltype(&mysql_stmt_affected_rows) stmt_affected_rows;
   decltype(&mysql_stmt_field_count) stmt_field_count;
+  decltype(&mysql_stmt_attr_set) stmt_attr_set;
+  // MariaDB Connector/C only (null in a libmysqlclient): what the server
+  // offers beyond MySQL's protocol, among it bulk execution.
+  decltype(&mariadb_get_infov) get_infov = nullptr;
 
   // The library the functions came from; kept loaded as long as the table.
   std::shared_ptr<SharedLibrary> library;

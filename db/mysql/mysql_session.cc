@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 
+#include "db/mysql/mysql_bulk_writer.h"
 #include "db/mysql/mysql_error.h"
 #include "db/mysql/mysql_statement.h"
+#include "db/table_writer.h"
 #include "util/error.h"
 
 namespace brixa {
@@ -112,6 +114,17 @@ bool MysqlSession::TableExists(const std::string& table) {
 std::string MysqlSession::QuoteTableName(const std::string& table) const { return table; }
 
 void MysqlSession::ExecuteDirect(const std::string& sql) { link_->Execute(sql); }
+
+std::unique_ptr<TableWriter> MysqlSession::WriteTable(const std::string& table,
+                                                     const std::vector<std::string>& columns) {
+  if (!bulk_packet_) {
+    bulk_packet_ = MysqlBulkWriter::ServerTakesBulk(*link_)
+                       ? std::stoull(link_->QueryValue("SELECT @@max_allowed_packet"))
+                       : 0;
+  }
+  if (*bulk_packet_ == 0) return MakeStatementTableWriter(*this, table, columns);
+  return std::make_unique<MysqlBulkWriter>(*this, link_, table, columns, *bulk_packet_);
+}
 
 void MysqlSession::BeginReadSnapshot() {
   if (InWriteTransaction()) throw DatabaseError("MySQL: a write transaction is open");

@@ -122,6 +122,10 @@ class MysqlSession final : public Session {
   // larger ID as the row is written (and ALTER TABLE ... AUTO_INCREMENT
   // would commit the write transaction).
   void ContinueNumbering(const std::string&, const std::string&) override {}
+  // Rows in bulk executions (db/mysql/mysql_bulk_writer.h) where the server
+  // takes them, otherwise the statement writer (db/table_writer.h).
+  std::unique_ptr<TableWriter> WriteTable(const std::string& table,
+                                          const std::vector<std::string>& columns) override;
 
  protected:
   void StartWriteTransaction() override;
@@ -133,6 +137,7 @@ class MysqlSession final : public Session {
 
   std::shared_ptr<MysqlLink> link_;
   std::optional<bool> table_names_ignore_case_;  // asked on first need
+  std::optional<size_t> bulk_packet_;  // max_allowed_packet; 0 without bulk; on first need
 };
 
 // The catalogue question's statement: a query of information_schema.TABLES

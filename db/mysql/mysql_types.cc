@@ -118,20 +118,6 @@ DateTime FromMysqlTime(const MYSQL_TIME& time) {
   return value;
 }
 
-// A local date-time as a DATETIME's MYSQL_TIME.
-MYSQL_TIME ToMysqlTime(const DateTime& value) {
-  MYSQL_TIME time;
-  std::memset(&time, 0, sizeof time);
-  time.year = static_cast<unsigned int>(value.year);
-  time.month = static_cast<unsigned int>(value.month);
-  time.day = static_cast<unsigned int>(value.day);
-  time.hour = static_cast<unsigned int>(value.hour);
-  time.minute = static_cast<unsigned int>(value.minute);
-  time.second = static_cast<unsigned int>(value.second);
-  time.second_part = static_cast<unsigned long>(value.millisecond) * 1000;
-  time.time_type = MYSQL_TIMESTAMP_DATETIME;
-  return time;
-}
 
 // "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS[.f]", its fields as Classify
 // reads them.
@@ -270,6 +256,20 @@ Value DecodeFetchedDate(const MYSQL_TIME& time) {
 
 }  // namespace
 
+MYSQL_TIME ToMysqlTime(const DateTime& value) {
+  MYSQL_TIME time;
+  std::memset(&time, 0, sizeof time);
+  time.year = static_cast<unsigned int>(value.year);
+  time.month = static_cast<unsigned int>(value.month);
+  time.day = static_cast<unsigned int>(value.day);
+  time.hour = static_cast<unsigned int>(value.hour);
+  time.minute = static_cast<unsigned int>(value.minute);
+  time.second = static_cast<unsigned int>(value.second);
+  time.second_part = static_cast<unsigned long>(value.millisecond) * 1000;
+  time.time_type = MYSQL_TIMESTAMP_DATETIME;
+  return time;
+}
+
 MysqlColumn DescribeMysqlField(const MYSQL_FIELD& field) {
   MysqlColumn column;
   column.info.name.assign(field.name, field.name_length);
@@ -392,26 +392,28 @@ double WidenMysqlFloat(float value) {
   return result;
 }
 
+enum_field_types MysqlParameterType(Value::Kind kind) {
+  switch (kind) {
+    case Value::Kind::kNull: return MYSQL_TYPE_NULL;
+    case Value::Kind::kInteger: return MYSQL_TYPE_LONGLONG;
+    case Value::Kind::kFloat: return MYSQL_TYPE_DOUBLE;
+    case Value::Kind::kText: return MYSQL_TYPE_STRING;
+    case Value::Kind::kBytes: return MYSQL_TYPE_BLOB;
+    case Value::Kind::kDecimal: return MYSQL_TYPE_NEWDECIMAL;
+    case Value::Kind::kDateTime: return MYSQL_TYPE_DATETIME;
+  }
+  return MYSQL_TYPE_NULL;
+}
+
 void EncodeMysqlParameter(const Value& value, MysqlParameter* parameter) {
   MysqlParameter& p = *parameter;
   p.bytes.clear();
+  p.type = MysqlParameterType(value.kind);
   switch (value.kind) {
-    case Value::Kind::kNull: p.type = MYSQL_TYPE_NULL; break;
-    case Value::Kind::kInteger:
-      p.type = MYSQL_TYPE_LONGLONG;
-      p.integer = value.integer;
-      break;
-    case Value::Kind::kFloat:
-      p.type = MYSQL_TYPE_DOUBLE;
-      p.real = value.real;
-      break;
-    case Value::Kind::kText: p.type = MYSQL_TYPE_STRING; break;
-    case Value::Kind::kBytes: p.type = MYSQL_TYPE_BLOB; break;
-    case Value::Kind::kDecimal: p.type = MYSQL_TYPE_NEWDECIMAL; break;
-    case Value::Kind::kDateTime:
-      p.type = MYSQL_TYPE_DATETIME;
-      p.time = ToMysqlTime(value.date_time);
-      break;
+    case Value::Kind::kInteger: p.integer = value.integer; break;
+    case Value::Kind::kFloat: p.real = value.real; break;
+    case Value::Kind::kDateTime: p.time = ToMysqlTime(value.date_time); break;
+    default: break;
   }
   if (value.has_text()) p.bytes.assign(value.text);
   p.length = static_cast<unsigned long>(p.bytes.size());

@@ -99,6 +99,12 @@ struct MysqlParameter {
   unsigned long length = 0;
 };
 
+// The type in which a value of `kind` is sent (see EncodeMysqlParameter).
+enum_field_types MysqlParameterType(Value::Kind kind);
+
+// A local date-time as a DATETIME's MYSQL_TIME.
+MYSQL_TIME ToMysqlTime(const DateTime& value);
+
 // Puts `value` into `parameter`, whose memory serves bind after bind:
 // integers as BIGINT, floats as DOUBLE, texts as strings, bytes as BLOB,
 // decimal texts as DECIMAL, date-times as DATETIME (local date and time, as

@@ -146,20 +146,28 @@ class SqliteTableWriter final : public TableWriter {
   // Each value is bound where it lies in the batch, which stays put until
   // the insert has run.
   void Insert(const RowBatch& batch, size_t row) override {
-    if (insert_ == nullptr) PrepareInsert();
-    for (size_t i = 0; i < columns_.size(); ++i) {
-      const TableColumn& column = columns_[i];
-      if (column.slot >= 0) {
-        const RowBatch::Slot& value = batch.At(row, slots(), static_cast<size_t>(column.slot));
-        if (value.present) {
-          insert_->BindWithoutCopy(static_cast<int>(i), batch.ValueOf(value));
-          continue;
+    const int64_t position = rows_given_++;
+    try {
+      if (insert_ == nullptr) PrepareInsert();
+      for (size_t i = 0; i < columns_.size(); ++i) {
+        const TableColumn& column = columns_[i];
+        if (column.slot >= 0) {
+          const RowBatch::Slot& value = batch.At(row, slots(), static_cast<size_t>(column.slot));
+          if (value.present) {
+            insert_->BindWithoutCopy(static_cast<int>(i), batch.ValueOf(value));
+            continue;
+          }
         }
+        BindDefault(i);
       }
-      BindDefault(i);
+      insert_->Execute();
+    } catch (const DatabaseError&) {
+      failed_row_ = position;
+      throw;
     }
-    insert_->Execute();
   }
+
+  int64_t FailedRow() const override { return failed_row_; }
 
   void Update(const RowBatch& batch, size_t row, const Value& key) override {
     std::string sql = "UPDATE " + Quoted(table_) + " SET ";
@@ -257,6 +265,8 @@ class SqliteTableWriter final : public TableWriter {
   std::vector<TableColumn> columns_;
   std::shared_ptr<const StoredForms> forms_;
   std::unique_ptr<SqliteStatement> insert_;
+  int64_t rows_given_ = 0;
+  int64_t failed_row_ = -1;
 };
 
 }  // namespace

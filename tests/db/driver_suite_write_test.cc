@@ -1,10 +1,12 @@
 // The driver suite's tests of the write direction: rows written through
 // Session::WriteTable in the write transaction, rolled back or committed,
 // a column's default for an absent slot, the numbering continued after
-// rows written with their own IDs, and values a column cannot hold.
+// rows written with their own IDs, values a column cannot hold, and the
+// batches of writers that send rows in bulk.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -253,6 +255,138 @@ TEST_P(DriverWriteSuite, ValuesTheColumnCannotHoldAreRefusedAndUndone) {
     EXPECT_TRUE(named) << "message: " << message;
     EXPECT_EQ(CountRows("brixa_t_refused"), 0);
   }
+}
+
+// More rows than a bulk writer holds (TableWriter::kMaxHeldRows), with NULLs,
+// absent slots and a column whose values change type on the way: every row
+// arrives with its values, whatever batches the writer makes of them.
+TEST_P(DriverWriteSuite, RowsAcrossBatchBoundariesKeepTheirValues) {
+  if (!context_->WriteTransactionsUndoRows()) GTEST_SKIP() << kNoWriteTransactions;
+  context_->DropTable(connection_, "brixa_t_batches");
+  connection_.ExecuteDirect("CREATE TABLE brixa_t_batches (ID " +
+                            context_->ColumnType(ColumnKind::kInteger, 0) + " PRIMARY KEY, Name " +
+                            context_->ColumnType(ColumnKind::kVarchar, kVarcharLength) +
+                            ", Amount " + context_->ColumnType(ColumnKind::kInteger, 0) +
+                            " DEFAULT 7)" + context_->CreateTableSuffix());
+  const int64_t count = 2 * static_cast<int64_t>(TableWriter::kMaxHeldRows) + 3;
+  std::vector<Row> rows;
+  std::vector<std::string> names;  // what the rows' texts view
+  names.reserve(static_cast<size_t>(count));
+  int64_t amounts = 0;
+  for (int64_t i = 0; i < count; ++i) {
+    names.push_back("n" + std::to_string(i));
+    Row row = {Value::Integer(i), Value::Text(names.back()), Value::Integer(i)};
+    if (i % 7 == 3) row[1] = Value::Null();
+    if (i % 5 == 1) row[2] = std::nullopt;  // the default, 7
+    // A stretch of the names given as numbers: another type in mid-batch.
+    if (i > count / 2 && i < count / 2 + 10 && row[1]->kind != Value::Kind::kNull) {
+      row[1] = Value::Integer(i);
+    }
+    amounts += row[2] ? i : 7;
+    rows.push_back(row);
+  }
+  {
+    WriteTransaction transaction(connection_.session());
+    WriteRows("brixa_t_batches", {"ID", "Name", "Amount"}, rows);
+    transaction.Commit();
+  }
+  EXPECT_EQ(CountRows("brixa_t_batches"), count);
+  EXPECT_EQ(QueryText("SELECT SUM(Amount) FROM brixa_t_batches"), std::to_string(amounts));
+  EXPECT_EQ(QueryText("SELECT COUNT(*) FROM brixa_t_batches WHERE Name IS NULL"),
+            std::to_string((count - 3 + 6) / 7));
+  for (const int64_t i : {int64_t{0}, count / 2 + 2, count - 1}) {
+    const Value& name = *rows[static_cast<size_t>(i)][1];
+    EXPECT_EQ(QueryText("SELECT Name FROM brixa_t_batches WHERE ID = " + std::to_string(i)),
+              ValueAsText(name))
+        << "ID " << i;
+  }
+}
+
+// A row refused in the middle of a batch: the error names it where the
+// writer knows it (TableWriter::FailedRow), and the
+// rollback leaves nothing of the rows before it.
+TEST_P(DriverWriteSuite, ARefusedRowInABatchIsNamedAndUndone) {
+  if (!context_->WriteTransactionsUndoRows()) GTEST_SKIP() << kNoWriteTransactions;
+  context_->DropTable(connection_, "brixa_t_refused_batch");
+  connection_.ExecuteDirect("CREATE TABLE brixa_t_refused_batch (ID " +
+                            context_->ColumnType(ColumnKind::kInteger, 0) + " PRIMARY KEY, Name " +
+                            context_->ColumnType(ColumnKind::kVarchar, kVarcharLength) + ")" +
+                            context_->CreateTableSuffix());
+  const int64_t count = static_cast<int64_t>(TableWriter::kMaxHeldRows) + 50;
+  const int64_t refused = static_cast<int64_t>(TableWriter::kMaxHeldRows) + 20;
+  std::unique_ptr<TableWriter> writer;
+  RowBatch batch;
+  for (int64_t i = 0; i < count; ++i) {
+    batch.Add(Value::Integer(i == refused ? 5 : i));  // ID 5 twice
+    batch.Add(Value::Text("n"));
+    batch.EndRow();
+  }
+  int64_t named = -1;
+  std::string message;
+  {
+    WriteTransaction transaction(connection_.session());
+    writer = connection_.session().WriteTable("brixa_t_refused_batch", {"ID", "Name"});
+    try {
+      for (int64_t given = 0; given < count; ++given) {
+        writer->Insert(batch, static_cast<size_t>(given));
+      }
+      writer->Finish();
+      transaction.Commit();
+    } catch (const DatabaseError& error) {
+      message = error.what();
+      named = writer->FailedRow();
+    }
+  }
+  EXPECT_FALSE(message.empty());
+  EXPECT_TRUE(AsciiLower(message).find("duplicate") != std::string::npos ||
+              message.find("UNIQUE") != std::string::npos)
+      << message;
+  // A writer that sends each row as it comes fails at that row; one that
+  // sends rows in bulk finds it again (MariaDB) or reads it from the
+  // server's error (PostgreSQL's COPY).
+  EXPECT_EQ(named, refused) << message;
+  writer.reset();
+  EXPECT_EQ(CountRows("brixa_t_refused_batch"), 0);
+}
+
+// Values around the sizes at which bulk writers send what they hold (1 MB
+// for MariaDB's), and larger: each arrives whole, beside small rows.
+TEST_P(DriverWriteSuite, LargeValuesBetweenSmallRowsArriveWhole) {
+  if (!context_->WriteTransactionsUndoRows()) GTEST_SKIP() << kNoWriteTransactions;
+  context_->DropTable(connection_, "brixa_t_large");
+  connection_.ExecuteDirect("CREATE TABLE brixa_t_large (ID " +
+                            context_->ColumnType(ColumnKind::kInteger, 0) + " PRIMARY KEY, Data " +
+                            context_->ColumnType(ColumnKind::kBlob, 0) + ")" +
+                            context_->CreateTableSuffix());
+  const size_t kMb = 1024 * 1024;
+  const size_t sizes[] = {10, kMb / 3, kMb / 3, kMb / 3, 5, kMb - 100, kMb, kMb + 100, 7, 3 * kMb, 1};
+  std::vector<Row> rows;
+  std::vector<std::string> data;
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    std::string bytes(sizes[i], '\0');
+    for (size_t b = 0; b < bytes.size(); ++b) bytes[b] = static_cast<char>((b * 31 + i) % 251);
+    data.push_back(std::move(bytes));
+  }
+  for (size_t i = 0; i < data.size(); ++i) {
+    rows.push_back({Value::Integer(static_cast<int64_t>(i)), Value::Bytes(data[i])});
+  }
+  {
+    WriteTransaction transaction(connection_.session());
+    WriteRows("brixa_t_large", {"ID", "Data"}, rows);
+    transaction.Commit();
+  }
+  TQuery query(connection_);
+  query.SetSQL("SELECT ID, Data FROM brixa_t_large ORDER BY ID");
+  query.Open();
+  for (size_t i = 0; i < data.size(); ++i) {
+    ASSERT_FALSE(query.Eof()) << i;
+    EXPECT_EQ(query.AsInteger(0), static_cast<int64_t>(i));
+    const std::string read = query.AsText(1);
+    EXPECT_EQ(read.size(), data[i].size()) << "ID " << i;
+    EXPECT_TRUE(read == data[i]) << "ID " << i;
+    query.Next();
+  }
+  EXPECT_TRUE(query.Eof());
 }
 
 TEST_P(DriverWriteSuite, TableColumnsNamesAndTypesWithoutRows) {
