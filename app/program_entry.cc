@@ -1,5 +1,7 @@
 #include "app/program_entry.h"
 
+#include <stdlib.h>
+
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -16,6 +18,10 @@ int RunProgramEntry(int argc, char** argv,
   // Whole lines reach a pipe or log file in order, also when the process
   // dies of a signal.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // The local time zone, named once: without TZ the C library reads the
+  // zone file again at every conversion of a local time (mktime), which a
+  // copy of many date values pays for each of them.
+  setenv("TZ", ":/etc/localtime", 0);
   SetProgramPath(ReadOwnExecutablePath());
   InstallSignalHandlers();
 
