@@ -32,6 +32,7 @@ namespace brixa {
 
 class RowBatch;
 class Session;
+class ValueReader;
 
 // The forms in which a writer stores the values of its slots. Immutable
 // once made, so the thread that fills batches may use it while another
@@ -65,6 +66,13 @@ class TableWriter {
   // abandons what it holds. Insert may follow Finish (the query object
   // finishes each row it posts). By default nothing is held.
   virtual void Finish() {}
+
+  // Fills the value of slot `slot` in the table row whose "ID" is `id`: a
+  // value held back (RowBatch::AddHeldBack) whose room Insert reserved,
+  // with the pieces of `reader`, read to its end. Throws DatabaseError,
+  // also when the pieces do not make up the length reserved. By default
+  // throws: the writer reserves no room.
+  virtual void FillHeldBack(const Value& id, size_t slot, ValueReader& reader);
 
  protected:
   explicit TableWriter(size_t slots) : slots_(slots) {}

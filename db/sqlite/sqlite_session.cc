@@ -424,9 +424,10 @@ std::unique_ptr<TableWriter> SqliteSession::WriteTable(const std::string& table,
 }
 
 bool SqliteSession::HasColumn(const std::string& table, const std::string& column) {
-  // The rows are not looked at: an empty table answers as well.
+  // No row is read, only the statement's columns: an empty table answers
+  // as well, and a row may hold a value of hundreds of MB.
   std::unique_ptr<SqliteStatement> statement =
-      PrepareStatement("SELECT * FROM " + table + "\nLIMIT 1 OFFSET 0", {});
+      PrepareStatement("SELECT * FROM " + table + "\nLIMIT 0", {});
   std::unique_ptr<Cursor> cursor = statement->Open();
   return FindColumn(cursor->Columns(), column) >= 0;
 }
