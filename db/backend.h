@@ -225,6 +225,7 @@ class Session {
   // apart. By default ReadTable: nothing is held back.
   //   PostgreSQL  text, varchar and bytea columns, by octet_length
   //   MariaDB     the TEXT and BLOB types, by OCTET_LENGTH in utf8mb4
+  //   Firebird    BLOB columns, by OCTET_LENGTH (a text BLOB's in UTF8)
   virtual std::unique_ptr<Cursor> ReadTableHoldingBack(const std::string& table, size_t limit);
 
   // The reader of the value of `column` of `table` (both as the

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -367,6 +368,13 @@ SqliteSession::SqliteSession(std::shared_ptr<const SqliteApi> api, const std::st
   db_.reset(db);
   if (rc != SQLITE_OK) ThrowSqliteError(*api_, db, rc, "cannot open " + path);
   api_->busy_timeout(db, kBusyTimeoutMs);
+#ifdef BRIXA_TEST_HOOKS
+  // Test builds only: a lower length limit, so that the refusal of a value
+  // longer than SQLite stores is tried without a value of a gigabyte.
+  if (const char* limit = std::getenv("BRIXA_TEST_SQLITE_LENGTH_LIMIT")) {
+    api_->limit(db, SQLITE_LIMIT_LENGTH, std::atoi(limit));
+  }
+#endif
 }
 
 SqliteSession::~SqliteSession() = default;
