@@ -11,10 +11,15 @@
 //          "projektpos", 2 % each in "bauteil" and "bauteilvariante", 1 % in
 //          "adr", every column filled with a short value of its type, 10 rows
 //          in each other table and 3 pictures of 40 to 56 KB in "foto" per
-//          4,000 rows: the time goes into handling values one by one.
+//          4,000 rows: the time goes into handling values one by one;
+//   large  the BLOB-heavy profile, and then values of the size of scanned
+//          data sheets and manuals in its first rows: a picture of 150 MiB
+//          and a text of 60 MiB on PostgreSQL, a picture of 100 MiB on
+//          MariaDB and Firebird (the MariaDB server's max_allowed_packet
+//          must allow it): memory, not time, is what is measured.
 // BLOBs are cut from a pool of random bytes, so that they do not compress.
 //
-//   make_source postgresql|mariadb|firebird blobs|rows ROWS  > source.sql
+//   make_source postgresql|mariadb|firebird blobs|rows|large ROWS  > source.sql
 //
 // The Firebird script is for isql-fb, to run on a connection that is already
 // open with the UTF8 character set.
@@ -274,6 +279,56 @@ void PrintPool(Server server) {
   }
 }
 
+// The large values of the "large" profile, put into rows that the
+// BLOB-heavy profile made: cut from the pool of random bytes (which then
+// does not compress), the text of non-ASCII sentences (so that a text
+// read in pieces of characters is seen to keep its bytes).
+void PrintLargeValues(Server server) {
+  constexpr int kPictureMiB[] = {150, 100, 100};  // by Server
+  const int picture = kPictureMiB[static_cast<int>(server)];
+  if (server == Server::kPostgreSQL) {
+    std::printf(
+        "UPDATE foto SET bild = (SELECT string_agg(b, ''::bytea) FROM bench_pool, "
+        "generate_series(1, %d)) WHERE id = 1;\n",
+        picture);
+    // 55 bytes a sentence: 60 MiB of them, and one more.
+    std::printf(
+        "UPDATE doku SET bemerkung = (SELECT string_agg('Lieferung geprüft Ω ' || md5(i::text), '') "
+        "FROM generate_series(1, %d) AS i) WHERE id = 1;\n",
+        60 * 1024 * 1024 / 55 + 1);
+  } else if (server == Server::kMariaDB) {
+    std::printf("UPDATE foto SET Bild = (SELECT REPEAT(b, %d) FROM bench_pool) WHERE ID = 1;\n",
+                picture);
+  } else {
+    // A pool of 1,024,000 random bytes doubled step by step, added where
+    // `picture` has a bit: a handful of concatenations, not one per MiB.
+    std::printf(
+        "SET TERM ^ ;\nEXECUTE BLOCK AS\n"
+        "  DECLARE pool BLOB SUB_TYPE BINARY;\n"
+        "  DECLARE big BLOB SUB_TYPE BINARY;\n"
+        "  DECLARE chunk VARCHAR(32000) CHARACTER SET OCTETS;\n"
+        "  DECLARE i INTEGER = 0;\n"
+        "  DECLARE n INTEGER = %d;\n"
+        "BEGIN\n"
+        "  pool = CAST('' AS BLOB SUB_TYPE BINARY);\n"
+        "  big = CAST('' AS BLOB SUB_TYPE BINARY);\n"
+        "  WHILE (i < 32) DO BEGIN\n"
+        "    chunk = '';\n"
+        "    WHILE (OCTET_LENGTH(chunk) < 32000) DO chunk = chunk || GEN_UUID();\n"
+        "    pool = pool || chunk;\n"
+        "    i = i + 1;\n"
+        "  END\n"
+        "  WHILE (n > 0) DO BEGIN\n"
+        "    IF (MOD(n, 2) = 1) THEN big = big || pool;\n"
+        "    n = n / 2;\n"
+        "    IF (n > 0) THEN pool = pool || pool;\n"
+        "  END\n"
+        "  UPDATE \"FOTO\" SET \"BILD\" = :big WHERE \"ID\" = 1;\n"
+        "END^\nSET TERM ; ^\nCOMMIT;\n",
+        picture);
+  }
+}
+
 // Rows per table ("mp3" is optional in the application and left out).
 std::map<std::string, long> RowCounts(Profile profile, long total) {
   const std::map<std::string, int>& shares = profile == Profile::kBlobs ? kBlobShares : kRowShares;
@@ -310,7 +365,7 @@ std::map<std::string, long> RowCounts(Profile profile, long total) {
 
 int Main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: make_source postgresql|mariadb|firebird blobs|rows ROWS\n");
+    std::fprintf(stderr, "usage: make_source postgresql|mariadb|firebird blobs|rows|large ROWS\n");
     return 2;
   }
   const std::string name = argv[1], profile_name = argv[2];
@@ -318,12 +373,14 @@ int Main(int argc, char** argv) {
   const std::map<std::string, Server> servers = {{"postgresql", Server::kPostgreSQL},
                                                  {"mariadb", Server::kMariaDB},
                                                  {"firebird", Server::kFirebird}};
-  if (!servers.count(name) || (profile_name != "blobs" && profile_name != "rows") || total < 1000) {
+  const bool large = profile_name == "large";
+  if (!servers.count(name) || (profile_name != "blobs" && profile_name != "rows" && !large) ||
+      total < 1000) {
     std::fprintf(stderr, "make_source: unknown server or profile, or fewer than 1000 rows\n");
     return 2;
   }
   const Server server = servers.at(name);
-  const Profile profile = profile_name == "blobs" ? Profile::kBlobs : Profile::kRows;
+  const Profile profile = profile_name == "rows" ? Profile::kRows : Profile::kBlobs;
   const SourceDialect& dialect = server == Server::kPostgreSQL ? testing::PostgresqlDialect()
                                  : server == Server::kMariaDB  ? testing::MariadbDialect()
                                                                : testing::FirebirdDialect();
@@ -337,6 +394,7 @@ int Main(int argc, char** argv) {
     if (table == "mp3") continue;
     PrintTable(dialect, server, profile, table, counts.at(table));
   }
+  if (large) PrintLargeValues(server);
   if (server == Server::kPostgreSQL) std::printf("VACUUM ANALYZE;\n");
   if (server == Server::kFirebird) std::printf("COMMIT;\n");
   return 0;

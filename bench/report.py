@@ -6,7 +6,7 @@ usage: report.py RAW.tsv RUNS "LOAD AVERAGES" [SQLITE_RUNS]
 RAW.tsv lines, tab-separated:
   KEY LABEL ROWS WALL_SECONDS PEAK_KB [LOAD]   one command's run
   KEY info NAME VALUE                          a fact about KEY's databases
-KEY is "rows:N" or "blobs:N" (the profile and the rows generated) or
+KEY is "rows:N", "blobs:N" or "large:N" (the profile and the rows generated) or
 "sqlite"; the facts are SERVER_rows, SERVER_backup_bytes and
 SERVER_server_bytes per server, sq_rows and sq_bytes for the SQLite file.
 A run with BENCH_BASELINE adds the labels brixa-SERVER-before and
@@ -30,6 +30,10 @@ PROFILES = [
     ("blobs", "BLOB-heavy profile",
      "Rows spread as an inventory grows, nullable texts mostly empty, one BLOB of 10-500 KB "
      "in `foto` per 1,000 rows."),
+    ("large", "Large-value profile",
+     "The BLOB-heavy profile with values of scanned documents in its first rows: a picture of "
+     "150 MiB and a text of 60 MiB on PostgreSQL, a picture of 100 MiB on MariaDB and Firebird. "
+     "The peak RSS is what counts."),
 ]
 
 # Our backup of each server and the tool it is compared with.

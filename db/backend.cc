@@ -6,6 +6,7 @@
 #include "db/postgresql/postgresql_backend.h"
 #include "db/sqlite/sqlite_backend.h"
 #include "db/table_writer.h"
+#include "db/value_reader.h"
 #include "util/ascii.h"
 #include "util/error.h"
 
@@ -74,6 +75,15 @@ bool Session::ReturnsRow(const std::string& sql, const std::string& parameter,
 
 std::unique_ptr<Cursor> Session::ReadTable(const std::string& table) {
   return std::make_unique<StatementCursor>(Prepare(SelectAllFrom(table), {}));
+}
+
+std::unique_ptr<Cursor> Session::ReadTableHoldingBack(const std::string& table, size_t) {
+  return ReadTable(table);
+}
+
+std::unique_ptr<ValueReader> Session::ReadHeldBack(const std::string&, const std::string&,
+                                                   const Value&, int64_t) {
+  throw DatabaseError("values held back cannot be read by this driver");
 }
 
 std::unique_ptr<TableWriter> Session::WriteTable(const std::string& table,

@@ -39,6 +39,7 @@ namespace brixa {
 
 class SharedLibrary;
 class TableWriter;
+class ValueReader;
 
 // One result column.
 struct ColumnInfo {
@@ -72,6 +73,10 @@ class Cursor {
   // cursor's destruction need not read the rest of a long result. By
   // default nothing happens and the read runs its course.
   virtual void Interrupt() {}
+  // For a cursor of Session::ReadTableHoldingBack: the length in bytes of
+  // the value of column `index` of the current row when it was held back
+  // (Get then gives NULL for it), else -1.
+  virtual int64_t HeldBackLength(int /*index*/) { return -1; }
 };
 
 // A statement with positional parameters (0-based), reusable: Bind, then
@@ -214,6 +219,27 @@ class Session {
   // ordinary statement; a driver may read a whole table its own faster way.
   // Throws DatabaseError (a missing table, say).
   virtual std::unique_ptr<Cursor> ReadTable(const std::string& table);
+
+  // Like ReadTable, except that a text or byte value longer than `limit`
+  // bytes stays behind, so that no value of a few hundred MB travels with
+  // its row: the cursor gives NULL for it and its length in bytes
+  // (Cursor::HeldBackLength), and ReadHeldBack reads it afterwards, in the
+  // same read snapshot. The table has a column "ID" that tells its rows
+  // apart. By default ReadTable: nothing is held back.
+  //   PostgreSQL  text, varchar and bytea columns, by octet_length
+  //   MariaDB     the TEXT and BLOB types, by OCTET_LENGTH in utf8mb4
+  //   Firebird    BLOB columns, by OCTET_LENGTH (a text BLOB's in UTF8)
+  virtual std::unique_ptr<Cursor> ReadTableHoldingBack(const std::string& table, size_t limit);
+
+  // The reader of the value of `column` of `table` (both as the
+  // application spells them) in the row whose "ID" is `id`, one slice of
+  // at most `slice_length` characters (texts) or bytes after the other,
+  // each slice read anew by the ID: for a value held back, once the
+  // table's cursor has ended; the session must outlive the reader. By
+  // default throws DatabaseError: the driver holds nothing back.
+  virtual std::unique_ptr<ValueReader> ReadHeldBack(const std::string& table,
+                                                    const std::string& column, const Value& id,
+                                                    int64_t slice_length);
 
   // The writer of rows into `table`, slot i of each row being the column
   // named columns[i] (db/table_writer.h). By default INSERT and UPDATE

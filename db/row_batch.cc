@@ -6,11 +6,14 @@ RowBatch& RowBatch::operator=(RowBatch&& other) noexcept {
   if (this == &other) return *this;
   slots_ = std::move(other.slots_);
   bytes_ = std::move(other.bytes_);
+  held_back_ = std::move(other.held_back_);
   rows_ = std::exchange(other.rows_, 0);
   complete_slots_ = std::exchange(other.complete_slots_, 0);
   complete_bytes_ = std::exchange(other.complete_bytes_, 0);
+  complete_held_back_ = std::exchange(other.complete_held_back_, 0);
   other.slots_.clear();
   other.bytes_.clear();
+  other.held_back_.clear();
   return *this;
 }
 
@@ -51,15 +54,27 @@ void RowBatch::Add(const Value& value) {
 
 void RowBatch::AddNothing() { slots_.emplace_back(); }
 
+void RowBatch::AddHeldBack(Value::Kind kind, uint64_t length) {
+  held_back_.push_back({rows_, slots_.size() - complete_slots_});
+  Slot& slot = slots_.emplace_back();
+  slot.present = true;
+  slot.held_back = true;
+  slot.kind = kind;
+  slot.text.offset = 0;
+  slot.text.length = static_cast<size_t>(length);
+}
+
 void RowBatch::EndRow() {
   ++rows_;
   complete_slots_ = slots_.size();
   complete_bytes_ = bytes_.size();
+  complete_held_back_ = held_back_.size();
 }
 
 void RowBatch::DropPartialRow() {
   slots_.resize(complete_slots_);
   bytes_.resize(complete_bytes_);
+  held_back_.resize(complete_held_back_);
 }
 
 void RowBatch::Clear() {
@@ -67,6 +82,8 @@ void RowBatch::Clear() {
   rows_ = 0;
   complete_slots_ = 0;
   complete_bytes_ = 0;
+  held_back_.clear();
+  complete_held_back_ = 0;
   if (bytes_.capacity() > 4 * kMaxBytes) {
     std::string().swap(bytes_);
   } else {

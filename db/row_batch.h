@@ -3,7 +3,10 @@
 // has the same number of slots, one per column written: either a value, or
 // nothing (the column keeps its default). Texts, bytes and decimal texts
 // are copied into the batch, so a batch outlives the row it was read from;
-// a value enters the batch in the form the writer stores it in.
+// a value enters the batch in the form the writer stores it in. A value
+// held back (Session::ReadTableHoldingBack) enters as its kind and length
+// only: the writer reserves its room, and its bytes follow once the table's
+// rows are written (TableWriter::FillHeldBack), never through a batch.
 #ifndef BRIXA_DB_ROW_BATCH_H_
 #define BRIXA_DB_ROW_BATCH_H_
 
@@ -35,6 +38,8 @@ class RowBatch {
   // nothing.
   void Add(const Value& value);
   void AddNothing();
+  // A text or bytes (`kind`) of `length` bytes, held back.
+  void AddHeldBack(Value::Kind kind, uint64_t length);
   // The row being read is complete / is dropped (its slots are forgotten).
   void EndRow();
   void DropPartialRow();
@@ -43,9 +48,12 @@ class RowBatch {
   size_t bytes() const { return bytes_.size(); }
   bool full() const { return rows_ >= kMaxRows || bytes_.size() >= kMaxBytes; }
 
-  // A slot in 24 bytes: a table of narrow rows is mostly slots.
+  // A slot in 24 bytes: a table of narrow rows is mostly slots. A slot
+  // held back is present, of kind kText or kBytes, with its length in
+  // text.length and no bytes in the batch.
   struct Slot {
     bool present = false;
+    bool held_back = false;
     Value::Kind kind = Value::Kind::kNull;
     union {
       int64_t integer;
@@ -68,6 +76,13 @@ class RowBatch {
   std::string_view TextOf(const Slot& slot) const {
     return std::string_view(bytes_.data() + slot.text.offset, slot.text.length);
   }
+  // Where the batch's held-back values are, in the order they were added.
+  struct HeldBackPlace {
+    size_t row;
+    size_t slot;
+  };
+  const std::vector<HeldBackPlace>& held_back() const { return held_back_; }
+
   // The value of a present slot of this batch, viewing the batch's memory
   // (valid until the batch is cleared or changed). Inline: a writer makes
   // one of every slot it binds.
@@ -80,9 +95,11 @@ class RowBatch {
  private:
   std::vector<Slot> slots_;
   std::string bytes_;
+  std::vector<HeldBackPlace> held_back_;
   size_t rows_ = 0;
   size_t complete_slots_ = 0;  // slots of the complete rows
   size_t complete_bytes_ = 0;
+  size_t complete_held_back_ = 0;
 };
 
 inline Value RowBatch::ValueOf(const Slot& slot) const {

@@ -8,6 +8,10 @@
 
 namespace brixa {
 
+void TableWriter::FillHeldBack(const Value&, size_t, ValueReader&) {
+  throw DatabaseError("this table writer takes no value held back");
+}
+
 namespace {
 
 bool IsPlainNameChar(char c) {

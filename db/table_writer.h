@@ -36,6 +36,7 @@ namespace brixa {
 
 class RowBatch;
 class Session;
+class ValueReader;
 
 // The forms in which a writer stores the values of its slots. Immutable
 // once made, so the thread that fills batches may use it while another
@@ -79,6 +80,13 @@ class TableWriter {
   // known. A writer that sends rows in bulk may learn of a bad row only
   // after later rows were given.
   virtual int64_t FailedRow() const { return -1; }
+
+  // Fills the value of slot `slot` in the table row whose "ID" is `id`: a
+  // value held back (RowBatch::AddHeldBack) whose room Insert reserved,
+  // with the pieces of `reader`, read to its end. Throws DatabaseError,
+  // also when the pieces do not make up the length reserved. By default
+  // throws: the writer reserves no room.
+  virtual void FillHeldBack(const Value& id, size_t slot, ValueReader& reader);
 
  protected:
   explicit TableWriter(size_t slots) : slots_(slots) {}

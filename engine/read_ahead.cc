@@ -8,13 +8,46 @@
 
 namespace brixa {
 
+namespace {
+
+// The kind in which `forms` stores, in slot `slot`, a held-back value of
+// `column`: a text or bytes, or kNull for a column whose values are
+// neither.
+Value::Kind HeldBackKind(const ColumnPlan& column, size_t slot, const StoredForms& forms) {
+  Value probe;
+  if (column.transfer == Transfer::kText) {
+    probe = Value::Text(std::string_view());
+  } else if (column.transfer == Transfer::kBytes) {
+    probe = Value::Bytes(std::string_view());
+  } else {
+    return Value::Kind::kNull;
+  }
+  std::string storage;
+  forms.Apply(slot, &probe, &storage);
+  const bool long_kind = probe.kind == Value::Kind::kText || probe.kind == Value::Kind::kBytes;
+  return long_kind ? probe.kind : Value::Kind::kNull;
+}
+
+std::vector<Value::Kind> HeldBackKinds(const std::vector<ColumnPlan>& plan,
+                                       const StoredForms& forms) {
+  std::vector<Value::Kind> kinds;
+  for (size_t slot = 0; slot < plan.size(); ++slot) {
+    kinds.push_back(HeldBackKind(plan[slot], slot, forms));
+  }
+  return kinds;
+}
+
+}  // namespace
+
 ReadAhead::ReadAhead(std::unique_ptr<Cursor> cursor, std::vector<ColumnPlan> plan,
                      std::shared_ptr<const StoredForms> forms)
     : cursor_(std::move(cursor)),
       plan_(std::move(plan)),
       forms_(std::move(forms)),
+      held_back_kinds_(HeldBackKinds(plan_, *forms_)),
       counts_{0, std::vector<DateMisses>(plan_.size())},
       thread_([this] { Read(); }) {}
+
 
 ReadAhead::~ReadAhead() {
   stop_ = true;
@@ -37,6 +70,13 @@ void ReadAhead::ReadRow(RowBatch* batch, std::string* transferred, std::string* 
     if (column.transfer == Transfer::kSkip) {
       batch->AddNothing();
       continue;
+    }
+    if (held_back_kinds_[slot] != Value::Kind::kNull) {
+      const int64_t length = cursor_->HeldBackLength(column.source);
+      if (length >= 0) {
+        batch->AddHeldBack(held_back_kinds_[slot], static_cast<uint64_t>(length));
+        continue;
+      }
     }
     Value value = cursor_->Get(column.source);
     if (value.is_null()) {

@@ -10,7 +10,10 @@
 // transferred (engine/column_transfer.h) and then put into its stored
 // form, or nothing (the column keeps its default). A NULL leaves nothing,
 // except that a NULL "IDGUID" gets a new GUID and a NULL of a column taken
-// as stored (the restore) stays NULL.
+// as stored (the restore) stays NULL. A value that the cursor held back
+// (Session::ReadTableHoldingBack) enters the batch as its length and the
+// kind its slot stores (RowBatch::AddHeldBack): it takes no room in the
+// batch, and so none in the queue's bound.
 #ifndef BRIXA_ENGINE_READ_AHEAD_H_
 #define BRIXA_ENGINE_READ_AHEAD_H_
 
@@ -68,6 +71,9 @@ class ReadAhead {
   const std::unique_ptr<Cursor> cursor_;
   const std::vector<ColumnPlan> plan_;
   const std::shared_ptr<const StoredForms> forms_;
+  // Per plan entry: the kind a held-back value of its column is stored
+  // as, or kNull where none is looked for (no text or bytes travel there).
+  std::vector<Value::Kind> held_back_kinds_;
   // Written by the reading thread only; read after it is joined.
   ReadCounts counts_;
   // Shared, and safe to share.

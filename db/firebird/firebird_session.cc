@@ -6,6 +6,7 @@
 
 #include "db/firebird/firebird_error.h"
 #include "db/firebird/firebird_statement.h"
+#include "db/held_back.h"
 #include "util/ascii.h"
 #include "util/error.h"
 
@@ -219,6 +220,54 @@ bool FirebirdSession::TableExists(const std::string& table) {
 
 std::string FirebirdSession::QuoteTableName(const std::string& table) const {
   return "\"" + AsciiUpper(table) + "\"";
+}
+
+namespace {
+
+// A column's name as a dialect 3 statement names it: upper case in double
+// quotes, as unquoted names are kept.
+std::string QuoteColumn(const std::string& column) { return "\"" + AsciiUpper(column) + "\""; }
+
+}  // namespace
+
+std::unique_ptr<Cursor> FirebirdSession::ReadTableHoldingBack(const std::string& table,
+                                                              size_t limit) {
+  const std::vector<ColumnInfo> columns = TableColumns(table);
+  std::vector<std::string> quoted;
+  std::vector<bool> may_hold_back;
+  std::vector<bool> texts;
+  for (const ColumnInfo& column : columns) {
+    quoted.push_back(QuoteColumn(column.name));
+    may_hold_back.push_back(column.declared_type.rfind("BLOB", 0) == 0);
+    texts.push_back(column.declared_type == "BLOB SUB_TYPE 1");
+  }
+  std::vector<int> length_columns;
+  const std::string list = HoldingBackSelectList(
+      quoted, may_hold_back,
+      [&](size_t i) {
+        return texts[i] ? "OCTET_LENGTH(CAST(" + quoted[i] +
+                              " AS BLOB SUB_TYPE TEXT CHARACTER SET UTF8))"
+                        : "OCTET_LENGTH(" + quoted[i] + ")";
+      },
+      limit, &length_columns);
+  return MakeHoldingBackCursor(Prepare("SELECT " + list + " FROM " + QuoteTableName(table), {}),
+                               std::move(length_columns));
+}
+
+std::unique_ptr<ValueReader> FirebirdSession::ReadHeldBack(const std::string& table,
+                                                           const std::string& column,
+                                                           const Value& id,
+                                                           int64_t slice_length) {
+  // The parameters' types are named: Firebird cannot tell them here.
+  const std::string sql = "SELECT SUBSTRING(" + QuoteColumn(column) +
+                          " FROM CAST(? AS INTEGER) FOR CAST(? AS INTEGER)) FROM " +
+                          QuoteTableName(table) + " WHERE \"ID\" = ?";
+  SliceParameters parameters;
+  parameters.position = 0;
+  parameters.length = 1;
+  parameters.id = 2;
+  return MakeSliceReader(Prepare(sql, {"position", "length", "id"}), id, slice_length,
+                         parameters);
 }
 
 void FirebirdSession::BeginReadSnapshot() { attachment_->BeginSnapshot(); }

@@ -121,6 +121,13 @@ class FirebirdSession final : public Session {
   bool TableExists(const std::string& table) override;
   // Upper case in double quotes.
   std::string QuoteTableName(const std::string& table) const override;
+  // BLOB columns by OCTET_LENGTH, a text BLOB's as UTF8 (the connection's
+  // character set, in which it arrives) (db/held_back.h).
+  std::unique_ptr<Cursor> ReadTableHoldingBack(const std::string& table, size_t limit) override;
+  // SUBSTRING(column FROM position FOR length) by the row's ID: characters
+  // of a text BLOB, bytes of a binary one.
+  std::unique_ptr<ValueReader> ReadHeldBack(const std::string& table, const std::string& column,
+                                            const Value& id, int64_t slice_length) override;
   void BeginReadSnapshot() override;
   void EndReadSnapshot() override;
 

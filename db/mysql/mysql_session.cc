@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "db/mysql/mysql_bulk_writer.h"
+#include "db/held_back.h"
 #include "db/mysql/mysql_error.h"
 #include "db/mysql/mysql_statement.h"
 #include "db/table_writer.h"
@@ -112,6 +113,58 @@ bool MysqlSession::TableExists(const std::string& table) {
 }
 
 std::string MysqlSession::QuoteTableName(const std::string& table) const { return table; }
+
+namespace {
+
+// A column's name in backquotes, a backquote inside doubled.
+std::string QuoteColumn(const std::string& name) {
+  std::string quoted = "`";
+  for (char c : name) {
+    quoted += c;
+    if (c == '`') quoted += '`';
+  }
+  return quoted + "`";
+}
+
+}  // namespace
+
+std::unique_ptr<Cursor> MysqlSession::ReadTableHoldingBack(const std::string& table,
+                                                           size_t limit) {
+  const std::vector<ColumnInfo> columns = TableColumns(table);
+  std::vector<std::string> quoted;
+  std::vector<bool> may_hold_back;
+  std::vector<bool> texts;
+  for (const ColumnInfo& column : columns) {
+    quoted.push_back(QuoteColumn(column.name));
+    // The driver names every type of the TEXT and BLOB families so.
+    may_hold_back.push_back(column.declared_type == "TEXT" || column.declared_type == "BLOB");
+    texts.push_back(column.declared_type == "TEXT");
+  }
+  std::vector<int> length_columns;
+  const std::string list = HoldingBackSelectList(
+      quoted, may_hold_back,
+      [&](size_t i) {
+        // A text's length is that of the utf8mb4 it arrives in.
+        return texts[i] ? "OCTET_LENGTH(CONVERT(" + quoted[i] + " USING utf8mb4))"
+                        : "OCTET_LENGTH(" + quoted[i] + ")";
+      },
+      limit, &length_columns);
+  return MakeHoldingBackCursor(Prepare("SELECT " + list + " FROM " + QuoteTableName(table), {}),
+                               std::move(length_columns));
+}
+
+std::unique_ptr<ValueReader> MysqlSession::ReadHeldBack(const std::string& table,
+                                                        const std::string& column,
+                                                        const Value& id, int64_t slice_length) {
+  const std::string sql = "SELECT SUBSTRING(" + QuoteColumn(column) + ", ?, ?) FROM " +
+                          QuoteTableName(table) + " WHERE ID = ?";
+  SliceParameters parameters;
+  parameters.position = 0;
+  parameters.length = 1;
+  parameters.id = 2;
+  return MakeSliceReader(Prepare(sql, {"position", "length", "id"}), id, slice_length,
+                         parameters);
+}
 
 void MysqlSession::ExecuteDirect(const std::string& sql) { link_->Execute(sql); }
 

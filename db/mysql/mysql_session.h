@@ -113,6 +113,13 @@ class MysqlSession final : public Session {
   bool TableExists(const std::string& table) override;
   // Bare.
   std::string QuoteTableName(const std::string& table) const override;
+  // The TEXT and BLOB types' values by OCTET_LENGTH, a text's as utf8mb4
+  // (the connection's character set, in which it arrives) (db/held_back.h).
+  std::unique_ptr<Cursor> ReadTableHoldingBack(const std::string& table, size_t limit) override;
+  // SUBSTRING(column, position, length) by the row's ID: characters of a
+  // text, bytes of a BLOB.
+  std::unique_ptr<ValueReader> ReadHeldBack(const std::string& table, const std::string& column,
+                                            const Value& id, int64_t slice_length) override;
   // A REPEATABLE READ, READ ONLY transaction WITH CONSISTENT SNAPSHOT.
   // Refused inside the write transaction, which START TRANSACTION would
   // commit.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "db/held_back.h"
 #include "db/postgresql/postgresql_copy_writer.h"
 #include "db/postgresql/postgresql_error.h"
 #include "db/postgresql/postgresql_statement.h"
@@ -160,6 +161,37 @@ void PostgresqlSession::EndReadSnapshot() {
 
 std::unique_ptr<Cursor> PostgresqlSession::ReadTable(const std::string& table) {
   return std::make_unique<PostgresqlCopyCursor>(*this, SelectAllFrom(table));
+}
+
+std::unique_ptr<Cursor> PostgresqlSession::ReadTableHoldingBack(const std::string& table,
+                                                                size_t limit) {
+  const std::vector<ColumnInfo> columns = TableColumns(table);
+  std::vector<std::string> quoted;
+  std::vector<bool> may_hold_back;
+  for (const ColumnInfo& column : columns) {
+    quoted.push_back(QuoteColumnName(column.name));
+    // The types whose values can be long and have an octet_length.
+    const std::string& type = column.declared_type;
+    may_hold_back.push_back(type == "text" || type == "varchar" || type == "bytea");
+  }
+  std::vector<int> length_columns;
+  const std::string list = HoldingBackSelectList(
+      quoted, may_hold_back, [&quoted](size_t i) { return "octet_length(" + quoted[i] + ")"; },
+      limit, &length_columns);
+  return MakeHoldingBackCursor(
+      std::make_unique<PostgresqlCopyCursor>(*this, "SELECT " + list + " FROM " +
+                                                        QuoteTableName(table)),
+      std::move(length_columns));
+}
+
+std::unique_ptr<ValueReader> PostgresqlSession::ReadHeldBack(const std::string& table,
+                                                             const std::string& column,
+                                                             const Value& id,
+                                                             int64_t slice_length) {
+  const std::string sql = "SELECT substring(" + QuoteColumnName(column) +
+                          " FROM $2::integer FOR $3::integer) FROM " + QuoteTableName(table) + " WHERE " +
+                          QuoteColumnName("ID") + " = $1";
+  return MakeSliceReader(std::make_unique<PostgresqlStatement>(*this, sql, 3), id, slice_length);
 }
 
 std::unique_ptr<TableWriter> PostgresqlSession::WriteTable(const std::string& table,

@@ -75,6 +75,13 @@ class PostgresqlSession : public Session {
   void EndReadSnapshot() override;
   // Through COPY (PostgresqlCopyCursor).
   std::unique_ptr<Cursor> ReadTable(const std::string& table) override;
+  // Through COPY as well, text, varchar and bytea columns by octet_length
+  // (db/held_back.h).
+  std::unique_ptr<Cursor> ReadTableHoldingBack(const std::string& table, size_t limit) override;
+  // substring(... FROM position FOR length) by the row's ID, in characters
+  // for a text, in bytes for bytea.
+  std::unique_ptr<ValueReader> ReadHeldBack(const std::string& table, const std::string& column,
+                                            const Value& id, int64_t slice_length) override;
   // Through COPY FROM STDIN (PostgresqlCopyWriter).
   std::unique_ptr<TableWriter> WriteTable(const std::string& table,
                                           const std::vector<std::string>& columns) override;

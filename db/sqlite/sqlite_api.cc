@@ -28,6 +28,11 @@ std::shared_ptr<const SqliteApi> SqliteApi::Resolve(std::shared_ptr<SharedLibrar
   lib.Resolve(api->bind_double, "sqlite3_bind_double");
   lib.Resolve(api->bind_text, "sqlite3_bind_text");
   lib.Resolve(api->bind_blob, "sqlite3_bind_blob");
+  lib.Resolve(api->blob_open, "sqlite3_blob_open");
+  lib.Resolve(api->blob_bytes, "sqlite3_blob_bytes");
+  lib.Resolve(api->blob_write, "sqlite3_blob_write");
+  lib.Resolve(api->blob_close, "sqlite3_blob_close");
+  lib.Resolve(api->limit, "sqlite3_limit");
   lib.Resolve(api->column_count, "sqlite3_column_count");
   lib.Resolve(api->column_name, "sqlite3_column_name");
   lib.Resolve(api->column_decltype, "sqlite3_column_decltype");

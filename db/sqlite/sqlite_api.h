@@ -34,6 +34,11 @@ struct SqliteApi {
   decltype(&sqlite3_bind_double) bind_double;
   decltype(&sqlite3_bind_text) bind_text;
   decltype(&sqlite3_bind_blob) bind_blob;
+  decltype(&sqlite3_blob_open) blob_open;
+  decltype(&sqlite3_blob_bytes) blob_bytes;
+  decltype(&sqlite3_blob_write) blob_write;
+  decltype(&sqlite3_blob_close) blob_close;
+  decltype(&sqlite3_limit) limit;
   decltype(&sqlite3_column_count) column_count;
   decltype(&sqlite3_column_name) column_name;
   decltype(&sqlite3_column_decltype) column_decltype;
@@ -62,12 +67,13 @@ struct SqliteApi {
 };
 
 // Owners of the library's handles: a connection (closed with
-// sqlite3_close_v2), a prepared statement (finalized) and an online backup
-// (finished).
+// sqlite3_close_v2), a prepared statement (finalized), an online backup
+// (finished) and an open BLOB (closed).
 using SqliteHandle = std::unique_ptr<sqlite3, LibraryDeleter<&SqliteApi::close_v2>>;
 using SqliteStatementHandle = std::unique_ptr<sqlite3_stmt, LibraryDeleter<&SqliteApi::finalize>>;
 using SqliteBackupHandle =
     std::unique_ptr<sqlite3_backup, LibraryDeleter<&SqliteApi::backup_finish>>;
+using SqliteBlobHandle = std::unique_ptr<sqlite3_blob, LibraryDeleter<&SqliteApi::blob_close>>;
 
 }  // namespace brixa
 

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -367,6 +368,13 @@ SqliteSession::SqliteSession(std::shared_ptr<const SqliteApi> api, const std::st
   db_.reset(db);
   if (rc != SQLITE_OK) ThrowSqliteError(*api_, db, rc, "cannot open " + path);
   api_->busy_timeout(db, kBusyTimeoutMs);
+#ifdef BRIXA_TEST_HOOKS
+  // Test builds only: a lower length limit, so that the refusal of a value
+  // longer than SQLite stores is tried without a value of a gigabyte.
+  if (const char* limit = std::getenv("BRIXA_TEST_SQLITE_LENGTH_LIMIT")) {
+    api_->limit(db, SQLITE_LIMIT_LENGTH, std::atoi(limit));
+  }
+#endif
 }
 
 SqliteSession::~SqliteSession() = default;
@@ -424,9 +432,10 @@ std::unique_ptr<TableWriter> SqliteSession::WriteTable(const std::string& table,
 }
 
 bool SqliteSession::HasColumn(const std::string& table, const std::string& column) {
-  // The rows are not looked at: an empty table answers as well.
+  // No row is read, only the statement's columns: an empty table answers
+  // as well, and a row may hold a value of hundreds of MB.
   std::unique_ptr<SqliteStatement> statement =
-      PrepareStatement("SELECT * FROM " + table + "\nLIMIT 1 OFFSET 0", {});
+      PrepareStatement("SELECT * FROM " + table + "\nLIMIT 0", {});
   std::unique_ptr<Cursor> cursor = statement->Open();
   return FindColumn(cursor->Columns(), column) >= 0;
 }

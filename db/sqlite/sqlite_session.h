@@ -75,10 +75,15 @@ class SqliteSession final : public Session {
   // past the largest one in the table, and an AUTOINCREMENT table's counter
   // follows explicit IDs as they are written.
   void ContinueNumbering(const std::string&, const std::string&) override {}
-  // Reads at most one row of the table.
+  // Reads no row of the table.
   bool HasColumn(const std::string& table, const std::string& column) override;
   // "PRAGMA quick_check".
   std::string CheckIntegrity() override;
+
+  // For the driver's statements and writers: the library and the open
+  // connection.
+  const SqliteApi& api() const { return *api_; }
+  sqlite3* handle() const { return db_.get(); }
 
   // Prepare, as the driver's own statement.
   std::unique_ptr<SqliteStatement> PrepareStatement(const std::string& sql,

@@ -1,5 +1,7 @@
 #include "db/sqlite/sqlite_statement.h"
 
+#include <algorithm>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <string>
@@ -12,8 +14,10 @@
 #include "db/sqlite/sqlite_error.h"
 #include "db/sqlite/sqlite_session.h"
 #include "db/sqlite/sqlite_types.h"
+#include "db/value_reader.h"
 #include "util/ascii.h"
 #include "util/error.h"
+#include "util/zero_pages.h"
 
 namespace brixa {
 
@@ -139,22 +143,29 @@ class SqliteTableWriter final : public TableWriter {
       forms->Add(column != nullptr ? column->declared_type : std::string());
     }
     forms_ = std::move(forms);
+    const int limit = session_.api().limit(session_.handle(), SQLITE_LIMIT_LENGTH, -1);
+    length_limit_ = static_cast<uint64_t>(std::max(limit, 0));
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      if (AsciiEqualIgnoreCase(columns_[i].name, "ID")) id_column_ = static_cast<int>(i);
+    }
   }
 
   std::shared_ptr<const StoredForms> Forms() const override { return forms_; }
 
   // Each value is bound where it lies in the batch, which stays put until
-  // the insert has run.
+  // the insert has run; a held-back one gets its room, filled once the
+  // table's rows are in (see the header).
   void Insert(const RowBatch& batch, size_t row) override {
     const int64_t position = rows_given_++;
     try {
       if (insert_ == nullptr) PrepareInsert();
+      zero_values_.clear();
       for (size_t i = 0; i < columns_.size(); ++i) {
         const TableColumn& column = columns_[i];
         if (column.slot >= 0) {
           const RowBatch::Slot& value = batch.At(row, slots(), static_cast<size_t>(column.slot));
           if (value.present) {
-            insert_->BindWithoutCopy(static_cast<int>(i), batch.ValueOf(value));
+            BindPresent(i, batch, row, value);
             continue;
           }
         }
@@ -168,6 +179,29 @@ class SqliteTableWriter final : public TableWriter {
   }
 
   int64_t FailedRow() const override { return failed_row_; }
+
+  void FillHeldBack(const Value& id, size_t slot, ValueReader& reader) override {
+    const TableColumn* column = ColumnOfSlot(slot);
+    if (column == nullptr) throw DatabaseError("no column of " + table_ + " for slot " + std::to_string(slot));
+    SqliteBlobHandle blob = OpenBlob(column->name, RowidOf(id));
+    const size_t room = static_cast<size_t>(session_.api().blob_bytes(blob.get()));
+    std::string piece;
+    size_t offset = 0;
+    while (reader.ReadPiece(&piece)) {
+      if (piece.size() > room - offset) {
+        throw DatabaseError(ValueDescription(column->name, id) +
+                            " has grown beyond its length of " + std::to_string(room) +
+                            " bytes while it was read");
+      }
+      WriteBlob(blob.get(), piece, offset);
+      offset += piece.size();
+    }
+    if (offset != room) {
+      throw DatabaseError(ValueDescription(column->name, id) + " has " + std::to_string(offset) +
+                          " bytes instead of its length of " + std::to_string(room) +
+                          " bytes");
+    }
+  }
 
   void Update(const RowBatch& batch, size_t row, const Value& key) override {
     std::string sql = "UPDATE " + Quoted(table_) + " SET ";
@@ -192,6 +226,86 @@ class SqliteTableWriter final : public TableWriter {
   }
 
  private:
+  // Binds the present slot `value` of `row` to column `i`: a held-back
+  // value as zeros of its length, after its length is checked.
+  void BindPresent(size_t i, const RowBatch& batch, size_t row, const RowBatch::Slot& value) {
+    if (!value.held_back) {
+      insert_->BindWithoutCopy(static_cast<int>(i), batch.ValueOf(value));
+      return;
+    }
+    const size_t length = value.text.length;
+    CheckLength(i, batch, row, length);
+    zero_values_.emplace_back(length);
+    const std::string_view zeros(zero_values_.back().data(), length);
+    insert_->BindWithoutCopy(static_cast<int>(i), value.kind == Value::Kind::kBytes
+                                                      ? Value::Bytes(zeros)
+                                                      : Value::Text(zeros));
+  }
+
+  // Refuses a value of `length` bytes for column `i` that SQLite cannot
+  // store.
+  void CheckLength(size_t i, const RowBatch& batch, size_t row, uint64_t length) {
+    if (length <= length_limit_) return;
+    Value id = Value::Null();
+    if (id_column_ >= 0 && columns_[static_cast<size_t>(id_column_)].slot >= 0) {
+      const RowBatch::Slot& slot = batch.At(
+          row, slots(), static_cast<size_t>(columns_[static_cast<size_t>(id_column_)].slot));
+      if (slot.present && !slot.held_back) id = batch.ValueOf(slot);
+    }
+    throw DatabaseError(ValueDescription(columns_[i].name, id) + " has " +
+                        std::to_string(length) + " bytes, more than SQLite can store (" +
+                        std::to_string(length_limit_) + " bytes)");
+  }
+
+  // "the value of foto.Bild in the row with ID 7", for messages.
+  std::string ValueDescription(const std::string& column, const Value& id) const {
+    return "the value of " + table_ + "." + column + " in the row with ID " +
+           (id.is_null() ? std::string("(none)") : ValueAsText(id));
+  }
+
+  const TableColumn* ColumnOfSlot(size_t slot) const {
+    for (const TableColumn& column : columns_) {
+      if (column.slot == static_cast<int>(slot)) return &column;
+    }
+    return nullptr;
+  }
+
+  // The rowid of the row whose "ID" is `id`: the ID itself where it is the
+  // rowid (every application table), else looked up.
+  sqlite3_int64 RowidOf(const Value& id) {
+    if (id_column_ >= 0 && columns_[static_cast<size_t>(id_column_)].rowid_alias &&
+        id.kind == Value::Kind::kInteger) {
+      return id.integer;
+    }
+    auto find = session_.PrepareStatement(
+        "SELECT rowid FROM " + Quoted(table_) + " WHERE \"ID\" = :id", {"id"});
+    find->Bind(0, id);
+    auto rows = find->Open();
+    if (!rows->Fetch()) {
+      throw DatabaseError("no row of " + table_ + " has the ID " + ValueAsText(id));
+    }
+    return ValueAsInteger(rows->Get(0));
+  }
+
+  SqliteBlobHandle OpenBlob(const std::string& column, sqlite3_int64 rowid) {
+    const SqliteApi& api = session_.api();
+    sqlite3_blob* blob = nullptr;
+    const int rc = api.blob_open(session_.handle(), "main", table_.c_str(), column.c_str(), rowid,
+                                 1, &blob);
+    SqliteBlobHandle owned(blob, {&api});
+    if (rc != SQLITE_OK) {
+      ThrowSqliteError(api, session_.handle(), rc, "opening " + table_ + "." + column);
+    }
+    return owned;
+  }
+
+  void WriteBlob(sqlite3_blob* blob, std::string_view bytes, size_t offset) {
+    const SqliteApi& api = session_.api();
+    const int rc = api.blob_write(blob, bytes.data(), static_cast<int>(bytes.size()),
+                                  static_cast<int>(offset));
+    if (rc != SQLITE_OK) ThrowSqliteError(api, session_.handle(), rc, "writing " + table_);
+  }
+
   TableColumn* FindTableColumn(const std::string& name) {
     for (TableColumn& column : columns_) {
       if (AsciiEqualIgnoreCase(column.name, name)) return &column;
@@ -267,6 +381,10 @@ class SqliteTableWriter final : public TableWriter {
   std::unique_ptr<SqliteStatement> insert_;
   int64_t rows_given_ = 0;
   int64_t failed_row_ = -1;
+  uint64_t length_limit_ = 0;
+  int id_column_ = -1;  // the column "ID", or -1
+  // The zeros that the row being inserted binds its held-back values from.
+  std::deque<ZeroPages> zero_values_;
 };
 
 }  // namespace

@@ -8,6 +8,18 @@
 // declared default (evaluated once) or NULL. Its stored forms are those of
 // the columns' declared types (sqlite_types.h), and it binds each value
 // where it lies in the batch, without a copy.
+//
+// A value held back (RowBatch::AddHeldBack) is inserted as zero bytes of
+// its length and of its kind (TEXT or BLOB), bound from memory that reads
+// as zeros without taking any (util/zero_pages.h); FillHeldBack then writes
+// its pieces into the file through SQLite's incremental BLOB I/O, which
+// writes a TEXT as it does a BLOB. SQLite builds each row's record whole in
+// memory: the zeros in it are the one copy of a held-back value's length
+// that the writer costs, while the insert runs. (A zeroblob would not
+// spare it: SQLite expands one that is not in the record's last columns.)
+// A value longer than SQLite's length limit (SQLITE_LIMIT_LENGTH,
+// 1,000,000,000 bytes by default) is refused before anything of it is
+// written, naming the table, the row's ID, the column and the length.
 #ifndef BRIXA_DB_SQLITE_SQLITE_STATEMENT_H_
 #define BRIXA_DB_SQLITE_SQLITE_STATEMENT_H_
 
