@@ -5,13 +5,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 
 #include "db/connection.h"
 #include "db/query.h"
+#include "db/sqlite/sqlite_uri.h"
 #include "engine/table_shape.h"
 #include "engine/version_check.h"
 #include "schema/create_schema.h"
@@ -60,22 +60,6 @@ std::string NotSqliteReason(const std::string& path) {
     return "Error: the file is no SQLite database!";
   }
   return std::string();
-}
-
-// SQLite's URI name of `path` opened read-only and immutable: SQLite then
-// takes no locks and opens no journal, WAL or shared-memory file.
-std::string ReadOnlyUri(const std::string& path) {
-  std::string uri = "file://";
-  for (char c : std::filesystem::absolute(path).string()) {
-    if (c == '%' || c == '?' || c == '#') {
-      char escaped[4];
-      std::snprintf(escaped, sizeof(escaped), "%%%02X", static_cast<unsigned char>(c));
-      uri += escaped;
-    } else {
-      uri += c;
-    }
-  }
-  return uri + "?mode=ro&immutable=1";
 }
 
 // A SQLite database of the check's own, connected through the database
@@ -247,7 +231,7 @@ BackupCheck CheckBackupFile(const std::string& path) {
 
   std::unique_ptr<CheckedDatabase> backup;
   try {
-    backup = std::make_unique<CheckedDatabase>(ReadOnlyUri(path));
+    backup = std::make_unique<CheckedDatabase>(ReadOnlySqliteUri(path, ReadOnlyOpen::kImmutable));
   } catch (const DatabaseError& error) {
     check.problems.push_back(Message("Error: cannot open the backup file!", {error.what()}));
     return check;

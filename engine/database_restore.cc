@@ -8,6 +8,7 @@
 
 #include "db/connection.h"
 #include "db/database_objects.h"
+#include "db/sqlite/sqlite_uri.h"
 #include "engine/sqlite_target.h"
 #include "util/error.h"
 #include "util/message_lines.h"
@@ -118,7 +119,9 @@ bool RestoreDatabase(const std::string& backup_file, const std::string& backup_v
   }
   TConnection& backup = BackupConnection();
   backup.settings().protocol = "sqlite-3";
-  backup.settings().database = backup_file;
+  // Read as any reader reads it, never written: no journal appears beside
+  // it.
+  backup.settings().database = ReadOnlySqliteUri(backup_file, ReadOnlyOpen::kLocked);
   PrepareConnection(backup);
   if (!ConnectOrReport(backup, "backup file")) return false;
 

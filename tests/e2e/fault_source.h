@@ -83,6 +83,19 @@ class FaultSource {
     }
   }
 
+  // An empty application database, as the application makes one: the
+  // schema and the version record, no other row.
+  void MakeEmpty() const {
+    auto session = Connect();
+    BuildSourceDatabase(*session, Dialect(), false);
+    for (const std::string& table : SchemaTableNames()) {
+      if (table == "mp3") continue;
+      session->ExecuteDirect("DELETE FROM " + Table(table) +
+                             (table == "param" ? " WHERE " + Column(table, "ParNr") + " <> 1"
+                                               : ""));
+    }
+  }
+
   // Every table's rows in ID order reduced to a count and a hash; the
   // status record (param ParNr 8) is left out, the backup may write it.
   std::string Fingerprint() const {
@@ -134,6 +147,19 @@ class FaultSource {
       session->ExecuteDirect("LOCK TABLE " + Table(kTableAfterLarge) + " IN ACCESS EXCLUSIVE MODE");
     } else {
       session->ExecuteDirect("LOCK TABLES " + Table(kTableAfterLarge) + " WRITE");
+    }
+    return session;
+  }
+
+  // Opens a session that holds kTableAfterLarge locked against every
+  // writer, readers let through, until the session goes (or is cut).
+  std::unique_ptr<Session> LockTableAfterLargeAgainstWriters() const {
+    auto session = Connect();
+    if (pg_) {
+      session->ExecuteDirect("BEGIN");
+      session->ExecuteDirect("LOCK TABLE " + Table(kTableAfterLarge) + " IN SHARE MODE");
+    } else {
+      session->ExecuteDirect("LOCK TABLES " + Table(kTableAfterLarge) + " READ");
     }
     return session;
   }

@@ -27,13 +27,15 @@
 
 namespace brixa::testing {
 
-// The program running in the background, its standard output and error
-// going to files in `log_dir` (which must not be the backup folder).
+// The program (BrixaBackup unless `program` names another) running in the
+// background, its standard output and error going to files in `log_dir`
+// (which must not be the backup folder).
 class BackgroundRun {
  public:
-  BackgroundRun(const std::vector<std::string>& args, const std::string& log_dir)
+  BackgroundRun(const std::vector<std::string>& args, const std::string& log_dir,
+                const std::string& program = BrixaBinary())
       : out_path_(log_dir + "/run.out"), err_path_(log_dir + "/run.err") {
-    std::vector<std::string> argv_text = {BrixaBinary()};
+    std::vector<std::string> argv_text = {program};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argv_text) argv.push_back(a.data());
