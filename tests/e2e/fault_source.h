@@ -91,7 +91,9 @@ class FaultSource {
     for (const std::string& table : SchemaTableNames()) {
       if (table == "mp3") continue;
       session->ExecuteDirect("DELETE FROM " + Table(table) +
-                             (table == "param" ? " WHERE " + Column(table, "ParNr") + " <> 1"
+                             (table == "param" ? " WHERE " + Column(table, "ParNr") +
+                                                     " IS NULL OR " + Column(table, "ParNr") +
+                                                     " <> 1"
                                                : ""));
     }
   }

@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <memory>
+#include <ostream>
 #include <optional>
 #include <regex>
 #include <string>
@@ -44,13 +45,16 @@ const BrokenRestore kBrokenRestores[] = {
      "Error: interrupted by SIGTERM\\."},
     {"PostgreSQLKilled", Server::kPostgreSQL, Fault::kServerKilled, 0,
      "server closed the connection unexpectedly|terminating connection"},
+    // A backend cut while it waits for a lock may close before it says why.
     {"PostgreSQLConnectionCut", Server::kPostgreSQL, Fault::kConnectionCut, 0,
-     "administrator command"},
+     "administrator command|server closed the connection unexpectedly"},
     {"MariaDBSigint", Server::kMariaDB, Fault::kSignal, SIGINT, "Error: interrupted by SIGINT\\."},
     {"MariaDBKilled", Server::kMariaDB, Fault::kServerKilled, 0, "Lost connection|gone away"},
     {"MariaDBConnectionCut", Server::kMariaDB, Fault::kConnectionCut, 0,
      "Lost connection|gone away|Connection was killed"},
 };
+
+void PrintTo(const BrokenRestore& c, std::ostream* os) { *os << c.name; }
 
 class RestoreFaultTest : public ::testing::TestWithParam<BrokenRestore> {};
 
@@ -91,8 +95,10 @@ TEST_P(RestoreFaultTest, TheTargetStaysAsItWas) {
   std::unique_ptr<Session> lock = target.LockTableAfterLargeAgainstWriters();
   BackgroundRun run({"-i", dir.File("target.ini"), "-v", dir.File("backup.sq3")}, dir.path(),
                     BRIXA_RESTORE_BINARY);
+  // "<table>: <rows> rows, <seconds> s" once written (the check before
+  // lists the backup's tables without the time).
   const std::regex large_done(std::string("(^|\n)") + testing::kLargeTable + ": " +
-                              std::to_string(testing::kLargeTableRows + 2) + " rows");
+                              std::to_string(testing::kLargeTableRows + 2) + " rows, ");
   ASSERT_TRUE(testing::WaitUntil(
       [&] { return std::regex_search(run.Output(), large_done) || !run.Running(); }))
       << run.Output();
