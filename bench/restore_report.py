@@ -20,6 +20,7 @@ GROUPS = [
     ("postgresql", "PostgreSQL", [("pg_restore", "pg_restore --data-only --single-transaction", 1.0),
                                   ("pgloader", "pgloader (the backup file, data only)", 0.25)]),
     ("mariadb", "MariaDB", [("mysql", "mysql < mysqldump --no-create-info", 1.0)]),
+    ("firebird", "Firebird", [("gbak", "gbak -c of a gbak -b backup", 1.0)]),
 ]
 
 # Peak RSS goal: this many MB and twice the largest value.
@@ -56,7 +57,7 @@ def main():
            "(lowest-highest). The memory goal is a peak RSS of at most "
            f"{BASE_MB} MB + 2 × the largest single value.", "",
            f"- {version(['pg_restore', '--version'])}; {version(['pgloader', '--version'])}; "
-           f"{version(['mysql', '--version'])}",
+           f"{version(['mysql', '--version'])}; {version(['gbak', '-z'])}",
            f"- load average at the end of the run: {load}"]
     if baseline:
         out += [f"- each round also ran the baseline build `{baseline}` (\"before\"), the two "
@@ -104,12 +105,13 @@ def main():
             for s, _, _ in GROUPS if s + "_rows" in facts[k])
         for k in order if k.startswith("rows:")) + ".", "",
         "Commands:", "",
-        "    BrixaRestore -i target.ini backup.sq3                 # Protocol=postgresql / mariadb",
+        "    BrixaRestore -i target.ini backup.sq3                 # Protocol=postgresql / mariadb / firebird",
         "    pg_restore -h HOST -p PORT -U USER --data-only --single-transaction -d target brixa.dump",
         "    pgloader restore.load   # FROM sqlite://backup.sq3 INTO postgresql://.../target",
         "                            # WITH data only, create no tables, create no indexes,",
         "                            #      reset no sequences, include no drop",
-        "    mysql -h HOST -P PORT -u USER target < brixa.sql      # mysqldump --single-transaction --no-create-info"]
+        "    mysql -h HOST -P PORT -u USER target < brixa.sql      # mysqldump --single-transaction --no-create-info",
+        "    gbak -c brixa.fbk HOST/PORT:/path/target.fdb          # gbak -b HOST/PORT:/path/brixa.fdb brixa.fbk"]
     print("\n".join(out))
 
 

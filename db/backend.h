@@ -18,7 +18,8 @@
 //   <driver>_types      values between the server's forms and Value
 //   <driver>_error      the library's errors as DatabaseError
 // (PostgreSQL has a seventh, postgresql_copy_writer: its table writer
-// through COPY FROM STDIN.) The backend registry (BackendForProtocol, db/backend.cc) is the one place
+// through COPY FROM STDIN; Firebird firebird_table_writer and
+// firebird_numbering.) The backend registry (BackendForProtocol, db/backend.cc) is the one place
 // outside the folders that knows them.
 #ifndef BRIXA_DB_BACKEND_H_
 #define BRIXA_DB_BACKEND_H_
@@ -183,7 +184,9 @@ class Session {
   //               sql_mode gains NO_AUTO_VALUE_ON_ZERO and STRICT_ALL_TABLES
   //               for the transaction (mysql_session.h)
   //   FreeTDS     BEGIN TRANSACTION
-  //   Firebird    not supported yet: Begin throws DatabaseError
+  //   Firebird    one read-committed read-write transaction holding every
+  //               statement and BLOB; schema statements in it take effect
+  //               at its commit and are undone by its rollback
 
   // Starts it. Throws DatabaseError when one is open already, when the
   // driver has none, or when the database refuses.
@@ -206,8 +209,10 @@ class Session {
   // column (setval, which no rollback undoes); MariaDB and SQLite: nothing
   // to do (InnoDB moves AUTO_INCREMENT past an explicit larger ID as it is
   // written, but never back: an emptied table goes on from where it was;
-  // SQLite numbers past the largest rowid). By default throws DatabaseError:
-  // the driver cannot do it yet (FreeTDS, Firebird).
+  // SQLite numbers past the largest rowid); Firebird: identity columns and
+  // the generators of BEFORE INSERT triggers (RESTART WITH, in the
+  // transaction, undone by its rollback). By default throws DatabaseError:
+  // the driver cannot do it yet (FreeTDS).
   virtual void ContinueNumbering(const std::string& table, const std::string& id_column);
 
   // --- The row path ---

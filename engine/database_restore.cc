@@ -111,7 +111,8 @@ bool RestoreSqliteFile(Session& backup, TConnection& target, const std::string& 
 
 bool RestoreDatabase(const std::string& backup_file, const std::string& backup_version,
                      DatabaseKind target_kind, const RestoreRequest& request) {
-  if (target_kind != dkSQLite && target_kind != dkMySQL && target_kind != dkPostgreSQL) {
+  if (target_kind != dkSQLite && target_kind != dkMySQL && target_kind != dkPostgreSQL &&
+      target_kind != dkFirebird) {
     PrintLines({std::string("Error: restoring into a ") + DisplayName(target_kind) +
                     " database is not available yet!",
                 " The database was not touched."});

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "db/firebird/firebird_error.h"
+#include "db/firebird/firebird_numbering.h"
+#include "db/firebird/firebird_table_writer.h"
 #include "db/firebird/firebird_statement.h"
 #include "db/held_back.h"
 #include "util/ascii.h"
@@ -65,6 +67,7 @@ FirebirdAttachment::FirebirdAttachment(std::shared_ptr<const FirebirdApi> api,
     : api_(std::move(api)),
       handle_(NewFirebirdHandle<FirebirdAttachmentHandle>(*api_)),
       snapshot_(NewFirebirdHandle<FirebirdTransactionHandle>(*api_)),
+      write_(NewFirebirdHandle<FirebirdTransactionHandle>(*api_)),
       dialect_(dialect) {
   FirebirdStatus status;
   api_->attach_database(status, 0, database.c_str(), handle_.get(),
@@ -80,6 +83,7 @@ FirebirdAttachment::~FirebirdAttachment() {
 
 void FirebirdAttachment::BeginSnapshot() {
   if (*snapshot_ != 0) return;
+  if (*write_ != 0) throw DatabaseError("Firebird: the write transaction is open");
   StartTransaction(*this, FirebirdTransactionMode::kSnapshot, snapshot_.get());
 }
 
@@ -94,6 +98,34 @@ void FirebirdAttachment::EndSnapshot() {
     throw DatabaseError(message);
   }
   *snapshot_ = 0;
+}
+
+void FirebirdAttachment::BeginWrite() {
+  if (*write_ != 0) throw DatabaseError("Firebird: a write transaction is open already");
+  if (*snapshot_ != 0) throw DatabaseError("Firebird: the read snapshot is open");
+  StartTransaction(*this, FirebirdTransactionMode::kWrite, write_.get());
+}
+
+void FirebirdAttachment::CommitWrite() {
+  if (*write_ == 0) throw DatabaseError("Firebird: no write transaction is open");
+  FirebirdStatus status;
+  api_->commit_transaction(status, write_.get());
+  if (FirebirdFailed(status)) {
+    const std::string message = FirebirdErrorMessage(*api_, status, "cannot commit");
+    api_->rollback_transaction(status, write_.get());
+    *write_ = 0;
+    throw DatabaseError(message);
+  }
+  *write_ = 0;
+}
+
+void FirebirdAttachment::RollbackWrite() {
+  if (*write_ == 0) return;
+  FirebirdStatus status;
+  api_->rollback_transaction(status, write_.get());
+  // A handle the server no longer knows (a lost connection) is let go.
+  *write_ = 0;
+  CheckFirebird(*api_, status, "cannot roll back");
 }
 
 FirebirdTransaction::FirebirdTransaction(std::shared_ptr<FirebirdAttachment> attachment,
@@ -268,6 +300,16 @@ std::unique_ptr<ValueReader> FirebirdSession::ReadHeldBack(const std::string& ta
   parameters.id = 2;
   return MakeSliceReader(Prepare(sql, {"position", "length", "id"}), id, slice_length,
                          parameters);
+}
+
+void FirebirdSession::ContinueNumbering(const std::string& table, const std::string& id_column) {
+  if (major_version_ == 0) major_version_ = ReadFirebirdMajorVersion(*this);
+  ContinueFirebirdNumbering(*this, major_version_, table, id_column);
+}
+
+std::unique_ptr<TableWriter> FirebirdSession::WriteTable(const std::string& table,
+                                                         const std::vector<std::string>& columns) {
+  return std::make_unique<FirebirdTableWriter>(*this, attachment_, table, columns);
 }
 
 void FirebirdSession::BeginReadSnapshot() { attachment_->BeginSnapshot(); }

@@ -6,13 +6,18 @@
 // shares it is gone), transactions (rolled back unless committed) and BLOBs
 // read or written segment by segment.
 //
-// Transactions: outside a read snapshot every statement runs in a
-// transaction of its own that is committed at once (a cursor reads in a
-// read-committed read-only transaction committed when the cursor closes; a
-// procedure or a statement with RETURNING opened as a cursor commits before
-// its one row is handed out).
+// Transactions: outside a read snapshot and a write transaction every
+// statement runs in a transaction of its own that is committed at once (a
+// cursor reads in a read-committed read-only transaction committed when the
+// cursor closes; a procedure or a statement with RETURNING opened as a
+// cursor commits before its one row is handed out).
 // Inside a snapshot every read uses the one read-only concurrency
 // transaction until EndReadSnapshot; writes still commit on their own.
+// Inside the write transaction (Session::BeginWriteTransaction) every
+// statement, read or write, and every BLOB runs in that one read-committed
+// read-write transaction, and nothing is committed before
+// CommitWriteTransaction. A failed statement is undone alone and the
+// transaction stays open: the caller rolls it back.
 #ifndef BRIXA_DB_FIREBIRD_FIREBIRD_SESSION_H_
 #define BRIXA_DB_FIREBIRD_FIREBIRD_SESSION_H_
 
@@ -56,10 +61,30 @@ class FirebirdAttachment {
   // Commits it (nothing when none is open).
   void EndSnapshot();
 
+  // The write transaction while one is open, else nullptr.
+  isc_tr_handle* write() { return *write_ != 0 ? write_.get() : nullptr; }
+  // Starts it; throws DatabaseError when it or the snapshot is open, or
+  // when the server refuses.
+  void BeginWrite();
+  // Commits it; throws DatabaseError (rolled back then). None is open
+  // afterwards either way.
+  void CommitWrite();
+  // Rolls it back (nothing when none is open); throws DatabaseError when
+  // the server refuses. None is open afterwards.
+  void RollbackWrite();
+
+  // The transaction in which a statement reads when none of its own is
+  // wanted: the snapshot's, else the write transaction's, else nullptr.
+  isc_tr_handle* reading() {
+    isc_tr_handle* transaction = snapshot();
+    return transaction != nullptr ? transaction : write();
+  }
+
  private:
   std::shared_ptr<const FirebirdApi> api_;
   FirebirdAttachmentHandle handle_;
   FirebirdTransactionHandle snapshot_;  // holds 0 while no snapshot is open
+  FirebirdTransactionHandle write_;     // holds 0 while none is open
   unsigned short dialect_;
 };
 
@@ -131,11 +156,27 @@ class FirebirdSession final : public Session {
   void BeginReadSnapshot() override;
   void EndReadSnapshot() override;
 
+  // Identity columns and the generators of BEFORE INSERT triggers
+  // (db/firebird/firebird_numbering.h), by the server's version.
+  void ContinueNumbering(const std::string& table, const std::string& id_column) override;
+  // One prepared INSERT per table, executed for every row in the write
+  // transaction (db/firebird/firebird_table_writer.h).
+  std::unique_ptr<TableWriter> WriteTable(const std::string& table,
+                                          const std::vector<std::string>& columns) override;
+
+ protected:
+  // One read-committed read-write transaction (the lock timeout of every
+  // write, see firebird_session.cc); not while the read snapshot is open.
+  void StartWriteTransaction() override { attachment_->BeginWrite(); }
+  void CommitWrite() override { attachment_->CommitWrite(); }
+  void RollbackWrite() override { attachment_->RollbackWrite(); }
+
  private:
   explicit FirebirdSession(std::shared_ptr<FirebirdAttachment> attachment);
 
   std::shared_ptr<FirebirdAttachment> attachment_;
   std::string catalog_;
+  int major_version_ = 0;  // read when first needed
 };
 
 }  // namespace brixa

@@ -58,10 +58,10 @@ FirebirdStatement::FirebirdStatement(std::shared_ptr<FirebirdAttachment> attachm
   api.dsql_allocate_statement(status, attachment_->handle(), handle_.get());
   CheckFirebird(api, status, "cannot allocate a statement");
 
-  // Preparing reads metadata and needs a transaction: the snapshot's, or a
-  // short read-only one.
+  // Preparing reads metadata and needs a transaction: the snapshot's, the
+  // write transaction's, or a short read-only one.
   std::unique_ptr<FirebirdTransaction> own;
-  isc_tr_handle* transaction = attachment_->snapshot();
+  isc_tr_handle* transaction = attachment_->reading();
   if (transaction == nullptr) {
     own = std::make_unique<FirebirdTransaction>(attachment_, FirebirdTransactionMode::kRead);
     transaction = own->handle();
@@ -90,6 +90,9 @@ void FirebirdStatement::Describe() {
     column.name.assign(v.aliasname, static_cast<size_t>(std::max<short>(v.aliasname_length, 0)));
     column.type = FirebirdFieldType(v.sqltype, v.sqlsubtype, v.sqlscale);
     column.declared_type = FirebirdTypeName(v);
+    // TIMESTAMP and TIME keep ten-thousandths of a second.
+    const int sqltype = v.sqltype & ~1;
+    if (sqltype == SQL_TIMESTAMP || sqltype == SQL_TYPE_TIME) column.fraction_digits = 4;
     columns_.push_back(std::move(column));
   }
 
@@ -156,6 +159,14 @@ void FirebirdStatement::Bind(int index, const Value& value) {
   }
 }
 
+void FirebirdStatement::BindInPlace(int index, const Value& value) {
+  if (index < 0 || index >= input_.count()) {
+    throw DatabaseError("parameter " + std::to_string(index + 1) + " out of range: \"" + sql_ +
+                        "\" has " + std::to_string(input_.count()));
+  }
+  parameters_[static_cast<size_t>(index)].value = value;
+}
+
 void FirebirdStatement::EncodeParameters(isc_tr_handle* transaction) {
   for (int i = 0; i < input_.count(); ++i) EncodeParameter(i, transaction);
 }
@@ -167,9 +178,10 @@ void FirebirdStatement::EncodeParameter(int index, isc_tr_handle* transaction) {
   const FirebirdParameterType& declared = parameter_types_[static_cast<size_t>(index)];
   const Value& value = parameters_[static_cast<size_t>(index)].value;
   if (!value.is_null() && (declared.sqltype & ~1) == SQL_BLOB) {
-    const std::string text_form =
-        value.has_text() ? std::string(value.text) : ValueAsText(value);
-    const ISC_QUAD id = WriteFirebirdBlob(*attachment_, transaction, text_form);
+    // A text or byte value goes from where it lies, not copied once more.
+    const ISC_QUAD id =
+        value.has_text() ? WriteFirebirdBlob(*attachment_, transaction, value.text)
+                         : WriteFirebirdBlob(*attachment_, transaction, ValueAsText(value));
     EncodeFirebirdBlobParameter(id, declared, index, &input_);
     return;
   }
@@ -186,17 +198,26 @@ int64_t FirebirdStatement::Execute() {
     Open();
     return 0;
   }
+  Run();
+  return RecordsAffected();
+}
+
+void FirebirdStatement::Run() {
   const FirebirdApi& api = attachment_->api();
-  FirebirdTransaction transaction(attachment_, FirebirdTransactionMode::kWrite);
-  EncodeParameters(transaction.handle());
+  // In the write transaction when one is open, else in one of its own.
+  std::unique_ptr<FirebirdTransaction> own;
+  isc_tr_handle* transaction = attachment_->write();
+  if (transaction == nullptr) {
+    own = std::make_unique<FirebirdTransaction>(attachment_, FirebirdTransactionMode::kWrite);
+    transaction = own->handle();
+  }
+  EncodeParameters(transaction);
   FirebirdStatus status;
-  api.dsql_execute2(status, transaction.handle(), handle_.get(), attachment_->dialect(),
+  api.dsql_execute2(status, transaction, handle_.get(), attachment_->dialect(),
                     input_.count() > 0 ? input_.get() : nullptr,
                     output_.count() > 0 ? output_.get() : nullptr);
   CheckFirebird(api, status, "cannot execute \"" + sql_ + "\"");
-  const int64_t rows = RecordsAffected();
-  transaction.Commit();
-  return rows;
+  if (own) own->Commit();
 }
 
 std::unique_ptr<Cursor> FirebirdStatement::Open() {
@@ -204,7 +225,7 @@ std::unique_ptr<Cursor> FirebirdStatement::Open() {
   const FirebirdApi& api = attachment_->api();
   const bool select = IsSelect();
   std::unique_ptr<FirebirdTransaction> own;
-  isc_tr_handle* transaction = select ? attachment_->snapshot() : nullptr;
+  isc_tr_handle* transaction = select ? attachment_->reading() : attachment_->write();
   if (transaction == nullptr) {
     own = std::make_unique<FirebirdTransaction>(
         attachment_, select ? FirebirdTransactionMode::kRead : FirebirdTransactionMode::kWrite);
@@ -221,7 +242,7 @@ std::unique_ptr<Cursor> FirebirdStatement::Open() {
                       output_.count() > 0 ? output_.get() : nullptr);
   }
   CheckFirebird(api, status, "cannot execute \"" + sql_ + "\"");
-  if (!select) {
+  if (!select && own) {
     // The write is stored before its row is handed out, so that a failed
     // commit is reported; BLOBs of the row are then read in a transaction
     // of their own.

@@ -29,10 +29,21 @@ class FirebirdStatement final : public Statement {
   int64_t Execute() override;
   std::unique_ptr<Cursor> Open() override;
 
+  // Like Bind, except that a text or byte value is not copied: its memory
+  // must stay until the statement has run (a table writer's row batch, so
+  // that a large value is not held twice).
+  void BindInPlace(int index, const Value& value);
+  // Runs a statement that is no SELECT without asking how many rows it
+  // changed (a round trip less), in the write transaction when one is
+  // open; the row of a RETURNING clause is left in output(). Throws
+  // DatabaseError.
+  void Run();
+
   FirebirdAttachment& attachment() { return *attachment_; }
   const FirebirdApi& api() const { return attachment_->api(); }
   isc_stmt_handle* handle() { return handle_.get(); }
   FirebirdSqlda& output() { return output_; }
+  const std::string& sql() const { return sql_; }
   const std::vector<ColumnInfo>& columns() const { return columns_; }
   void CursorClosed() { cursor_open_ = false; }
 

@@ -14,6 +14,7 @@
 
 #include "db/connection.h"
 #include "schema/create_schema.h"
+#include "tests/db/firebird_test_database.h"
 #include "tests/db/mysql_test_util.h"
 #include "tests/db/postgresql_test_database.h"
 #include "tests/support/backup_file.h"
@@ -59,17 +60,36 @@ class ServerDatabase final : public AppDatabase {
 struct ServerKind {
   Server server;
   std::function<std::unique_ptr<AppDatabase>(const ServerInfo&)> make;
+  // The server's statements that drop the column kiste.Bemerkung and that
+  // make kiste.AendDatum keep fewer digits of a second than a backup holds
+  // (nullptr: no such type).
+  const char* drop_column;
+  const char* coarser_date_time;
 };
 
-const ServerKind kPostgresql = {Server::kPostgreSQL, [](const ServerInfo& i) {
+const ServerKind kPostgresql = {Server::kPostgreSQL,
+                                [](const ServerInfo& i) {
                                   return std::make_unique<
                                       ServerDatabase<testing::PostgresqlTestDatabase>>(
                                       i, "postgresql", testing::PostgresqlDialect());
-                                }};
-const ServerKind kMariadb = {Server::kMariaDB, [](const ServerInfo& i) {
+                                },
+                                "ALTER TABLE \"kiste\" DROP COLUMN Bemerkung",
+                                "ALTER TABLE \"kiste\" ALTER COLUMN aenddatum TYPE timestamp(1)"};
+const ServerKind kMariadb = {Server::kMariaDB,
+                             [](const ServerInfo& i) {
                                return std::make_unique<ServerDatabase<testing::MysqlTestDatabase>>(
                                    i, "MariaDB-10", testing::MariadbDialect());
-                             }};
+                             },
+                             "ALTER TABLE `kiste` DROP COLUMN Bemerkung",
+                             "ALTER TABLE `kiste` MODIFY AendDatum DATETIME"};
+// Firebird's TIMESTAMP keeps ten-thousandths of a second, always.
+const ServerKind kFirebird = {Server::kFirebird,
+                              [](const ServerInfo& i) {
+                                return std::make_unique<
+                                    ServerDatabase<testing::FirebirdTestDatabase>>(
+                                    i, "firebird-3.0;2;x;UTF8", testing::FirebirdDialect());
+                              },
+                              "ALTER TABLE \"KISTE\" DROP BEMERKUNG", nullptr};
 
 // The database backed up and the one restored into.
 struct ServerCase {
@@ -83,6 +103,7 @@ void PrintTo(const ServerCase& c, std::ostream* os) { *os << c.name; }
 const ServerCase kServers[] = {
     {"PostgreSQL", &kPostgresql, &kPostgresql},
     {"MariaDB", &kMariadb, &kMariadb},
+    {"Firebird", &kFirebird, &kFirebird},
 };
 
 std::unique_ptr<TConnection> Connect(const AppDatabase& database) {
@@ -200,9 +221,11 @@ TEST_P(RestoreTest, ARestoredDatabaseBacksUpToTheSameRows) {
 }
 
 TEST_P(RestoreTest, ARefusedOrFailedRestoreLeavesTheTargetAsItWas) {
+  const ServerKind& kind = *GetParam().target;
   struct Case {
     const char* name;
-    std::function<void(const AppDatabase& target, const std::string& backup)> prepare;
+    // Prepares the case; false when the target cannot have it.
+    std::function<bool(const AppDatabase& target, const std::string& backup)> prepare;
     std::vector<std::string> options;
     const char* message;
   };
@@ -211,18 +234,20 @@ TEST_P(RestoreTest, ARefusedOrFailedRestoreLeavesTheTargetAsItWas) {
        [](const AppDatabase& target, const std::string& /*backup*/) {
          Connect(target)->ExecuteDirect("INSERT INTO " + Table(target, "kiste") +
                                             " (ID, Bezeichnung) VALUES (5, 'held')");
+         return true;
        },
        {}, "kiste: 1 rows"},
       {"another version",
        [](const AppDatabase& target, const std::string& /*backup*/) {
          Connect(target)->ExecuteDirect("UPDATE " + Table(target, "param") +
                                             " SET ValText = 'V4.4.1' WHERE ParNr = 1");
+         return true;
        },
        {"--replace"}, "cannot be restored into this database"},
       {"a column missing",
-       [](const AppDatabase& target, const std::string& /*backup*/) {
-         Connect(target)->ExecuteDirect("ALTER TABLE " + Table(target, "kiste") +
-                                            " DROP COLUMN Bemerkung");
+       [&kind](const AppDatabase& target, const std::string& /*backup*/) {
+         Connect(target)->ExecuteDirect(kind.drop_column);
+         return true;
        },
        {"--replace"}, "kiste.Bemerkung"},
       {"a value too long for its column",
@@ -230,22 +255,22 @@ TEST_P(RestoreTest, ARefusedOrFailedRestoreLeavesTheTargetAsItWas) {
          testing::SqliteFile file = testing::OpenSqliteFile(backup);
          testing::ExecSql(file.get(),
                           "UPDATE kiste SET Bezeichnung = printf('%.500c', 'x') WHERE ID = 1000");
+         return true;
        },
        // COPY tells the failed line only at its end: the row is found again.
        {"--replace"}, "table \"kiste\", row ID 1000:"},
-      // Both servers would round or cut the milliseconds without a word.
+      // The servers would round or cut the milliseconds without a word.
       {"a date-time finer than its column",
-       [](const AppDatabase& target, const std::string& /*backup*/) {
-         Connect(target)->ExecuteDirect(
-             target.ProtocolText() == "postgresql"
-                 ? "ALTER TABLE \"kiste\" ALTER COLUMN aenddatum TYPE timestamp(1)"
-                 : "ALTER TABLE `kiste` MODIFY AendDatum DATETIME");
+       [&kind](const AppDatabase& target, const std::string& /*backup*/) {
+         if (kind.coarser_date_time == nullptr) return false;
+         Connect(target)->ExecuteDirect(kind.coarser_date_time);
+         return true;
        },
        {"--replace"}, "column \"AendDatum\" keeps"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    c.prepare(*target_, dir_.File("source.sq3"));
+    if (!c.prepare(*target_, dir_.File("source.sq3"))) continue;
     const std::vector<std::string> before = Fingerprint();
     std::vector<std::string> args = c.options;
     args.push_back(dir_.File("source.sq3"));
@@ -312,6 +337,10 @@ TEST_P(CrossKindRestoreTest, EveryValueTheTargetHoldsArrives) {
 const ServerCase kCrossKinds[] = {
     {"PostgreSQLIntoMariaDB", &kPostgresql, &kMariadb},
     {"MariaDBIntoPostgreSQL", &kMariadb, &kPostgresql},
+    {"PostgreSQLIntoFirebird", &kPostgresql, &kFirebird},
+    {"FirebirdIntoPostgreSQL", &kFirebird, &kPostgresql},
+    {"MariaDBIntoFirebird", &kMariadb, &kFirebird},
+    {"FirebirdIntoMariaDB", &kFirebird, &kMariadb},
 };
 
 INSTANTIATE_TEST_SUITE_P(Servers, CrossKindRestoreTest, ::testing::ValuesIn(kCrossKinds),
