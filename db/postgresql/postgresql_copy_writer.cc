@@ -75,8 +75,14 @@ void PostgresqlCopyWriter::Insert(const RowBatch& batch, size_t row) {
   for (size_t slot = 0; slot < slots(); ++slot) {
     if (slot > 0) buffer_.push_back('\t');
     try {
-      AppendCopyField(batch.ValueOf(batch.At(row, slots(), slot)), &buffer_);
+      // A long value goes out in pieces as it is encoded (a failure to
+      // send them ends the copy with the server's error).
+      AppendCopyFieldInPieces(batch.ValueOf(batch.At(row, slots(), slot)), &buffer_,
+                              kSendBytes, [this] {
+                                if (!SendBuffer()) EndCopy();
+                              });
     } catch (const DatabaseError& error) {
+      if (!copying_) throw;  // the copy failed as a piece went out
       buffer_.resize(line_start);
       failed_row_ = position;
       copy_left_row_out_ = true;

@@ -316,19 +316,24 @@ void AppendCopyEscaped(std::string_view text, std::string* line) {
   line->append(text.data() + run, text.size() - run);
 }
 
-// bytea's hexadecimal input form "\x0aff" with its backslash escaped.
-void AppendCopyHex(std::string_view bytes, std::string* line) {
+// bytea's hexadecimal input form "\x0aff" with its backslash escaped:
+// the prefix, then the digits of any slice of the bytes in turn.
+constexpr std::string_view kCopyHexPrefix = "\\\\x";
+
+void AppendHexDigits(std::string_view bytes, std::string* line) {
   static constexpr char kDigits[] = "0123456789abcdef";
   const size_t start = line->size();
-  line->resize(start + 3 + 2 * bytes.size());
+  line->resize(start + 2 * bytes.size());
   char* out = line->data() + start;
-  *out++ = '\\';
-  *out++ = '\\';
-  *out++ = 'x';
   for (unsigned char c : bytes) {
     *out++ = kDigits[c >> 4];
     *out++ = kDigits[c & 15];
   }
+}
+
+void AppendCopyHex(std::string_view bytes, std::string* line) {
+  line->append(kCopyHexPrefix);
+  AppendHexDigits(bytes, line);
 }
 
 }  // namespace
@@ -407,6 +412,30 @@ void AppendCopyField(const Value& value, std::string* line) {
     case Value::Kind::kDateTime:
       line->append(DateTimeParameterText(value.date_time));
       break;
+  }
+}
+
+void AppendCopyFieldInPieces(const Value& value, std::string* line, size_t piece_bytes,
+                             const std::function<void()>& flush) {
+  const bool bytes = value.kind == Value::Kind::kBytes;
+  const bool text = value.kind == Value::Kind::kText || value.kind == Value::Kind::kDecimal;
+  if (!(bytes || text) || value.text.size() <= piece_bytes) {
+    AppendCopyField(value, line);
+    return;
+  }
+  if (text && value.text.find('\0') != std::string_view::npos) ThrowNulInText();
+  if (bytes) line->append(kCopyHexPrefix);
+  // Every escape and hex digit pair stands for one byte: slices of the
+  // value encode on their own. A slice at most doubles.
+  const size_t slice_bytes = piece_bytes / 2 + 1;
+  for (size_t at = 0; at < value.text.size(); at += slice_bytes) {
+    const std::string_view slice = value.text.substr(at, slice_bytes);
+    if (bytes) {
+      AppendHexDigits(slice, line);
+    } else {
+      AppendCopyEscaped(slice, line);
+    }
+    if (line->size() >= piece_bytes) flush();
   }
 }
 

@@ -20,6 +20,7 @@
 
 #include <libpq-fe.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -112,6 +113,14 @@ PostgresqlParameter ParameterFromValue(const Value& value);
 // offset. Throws DatabaseError for a text holding a NUL character, which
 // PostgreSQL cannot store; `*line` is then unchanged.
 void AppendCopyField(const Value& value, std::string* line);
+
+// AppendCopyField for a value of any length: a text or bytes value is
+// encoded a slice at a time, and `flush` is called whenever `*line` holds
+// `piece_bytes` or more (it sends and empties the line), so that a long
+// value never sits in the line whole, encoded. The NUL check comes before
+// anything is appended.
+void AppendCopyFieldInPieces(const Value& value, std::string* line, size_t piece_bytes,
+                             const std::function<void()>& flush);
 
 // The offset of local time from UTC, in seconds, at local time `local`.
 long LocalUtcOffsetSeconds(const DateTime& local);

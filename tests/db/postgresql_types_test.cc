@@ -255,9 +255,22 @@ TEST(PostgresqlTypesTest, GivesCopyFieldsTheirTextForm) {
     std::string line = "x\t";
     AppendCopyField(c.value, &line);
     EXPECT_EQ(line, "x\t" + c.field) << Describe(c.value);
+    // In pieces of a few bytes: the same field, no piece much over the size.
+    std::string sent;
+    line = "x\t";
+    AppendCopyFieldInPieces(c.value, &line, 5, [&] {
+      EXPECT_LE(line.size(), 5u + 2u + 2u * 3u) << Describe(c.value);
+      sent += line;
+      line.clear();
+    });
+    EXPECT_EQ(sent + line, "x\t" + c.field) << Describe(c.value);
   }
   std::string line = "x\t";
   EXPECT_THROW(AppendCopyField(Value::Text(std::string_view("a\0b", 3)), &line), DatabaseError);
+  EXPECT_EQ(line, "x\t");
+  const std::string long_nul = std::string(40, 'a') + '\0';
+  EXPECT_THROW(AppendCopyFieldInPieces(Value::Text(long_nul), &line, 5, [] { FAIL(); }),
+               DatabaseError);
   EXPECT_EQ(line, "x\t");
 }
 
