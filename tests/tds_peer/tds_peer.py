@@ -195,6 +195,7 @@ class Session:
         self.descriptor = None  # the open transaction's descriptor (TDS 7.2 on)
         self.undo = []  # what ROLLBACK undoes: the open transaction's writes, newest last
         self.xact_abort = False  # SET XACT_ABORT ON: every error rolls back and ends the batch
+        self.nocount = False  # SET NOCOUNT ON: DONE without a row count
         self.identity_insert = None  # the table whose identity takes explicit values
         self.login_only_tls = None  # the TLS transport that carries LOGIN7 alone
         self.encrypted = False

@@ -53,7 +53,7 @@ def param_type(params, name):
 # statement's DONE token, written with the flags the caller set.
 def finish(session, count=None):
     more, token = session.call_flags
-    status = (w.DONE_COUNT if count is not None else 0) | more
+    status = (w.DONE_COUNT if count is not None and not session.nocount else 0) | more
     return w.done(status, count or 0, session.version, token=token)
 
 
@@ -112,11 +112,14 @@ def h_set_isolation(session, match, params):
 
 
 def h_set_option(session, match, params):
-    """SET options the peer accepts; it applies XACT_ABORT and LANGUAGE (its
-    ENVCHANGE and message), and has nothing that the others would change."""
-    words = match.group(0).lower().split()
-    if words[1] == "xact_abort":
-        session.xact_abort = words[-1] == "on"
+    """SET options the peer accepts; it applies XACT_ABORT, NOCOUNT (no row
+    count in DONE) and LANGUAGE (its ENVCHANGE and message), and has nothing
+    that the others would change."""
+    words = match.group(0).lower().replace(",", " ").split()
+    if words[-1] in ("on", "off"):
+        for name in words[1:-1]:
+            if name in ("xact_abort", "nocount"):
+                setattr(session, name, words[-1] == "on")
     elif words[1] == "language":
         name = match.group(0).split(None, 2)[2].strip("'[]\"")
         name = LANGUAGES.get(name.lower())
