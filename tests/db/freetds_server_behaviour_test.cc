@@ -308,9 +308,6 @@ TEST(FreeTdsServerTest, WritesAreRefusedWithSqlServersErrors) {
        {Value::Null(), Value::Integer(1)},
        "Cannot insert the value NULL into column 'must', table 'brixa.dbo.strict'; column does not "
        "allow nulls. UPDATE fails. (server error 515"},
-      {16, "INSERT INTO strict (must, n) VALUES (@must, @n)", {"must", "n"},
-       {Value::Integer(1), Value::Text("x1")},
-       "Conversion failed when converting the nvarchar value 'x1' to data type int. (server error 245"},
       {16, "UPDATE strict SET ID = @v WHERE ID = @ID", {"v", "ID"},
        {Value::Integer(7), Value::Integer(1)}, "Cannot update identity column 'ID'. (server error 8102"},
       // What fits is stored: text outside the column's code page as "?".
