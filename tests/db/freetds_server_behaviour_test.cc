@@ -199,6 +199,32 @@ TEST(FreeTdsServerTest, BatchesAreCutAndFailedAsSqlServerDoes) {
       {"7.4", "SELECT 'one'\nSELECT * FROM [nope]\nSELECT 'two'", {"one"}, {"two"}, {"Msg 208 "}},
       // A failing statement: the batch goes on and ends.
       {"7.4", "COMMIT TRANSACTION\nSELECT 'after'", {"after"}, {}, {"Msg 3902 "}},
+      // Statements that follow a CREATE TABLE and a SELECT run, each on its own.
+      // A duplicate primary key is refused (2627) and the batch goes on.
+      {"7.4",
+       "CREATE TABLE pk1 (ID int PRIMARY KEY, n varchar(9))\n"
+       "INSERT INTO pk1 (ID, n) VALUES (1, 'first')\nINSERT INTO pk1 (ID, n) VALUES (1, 'duplicate')\n"
+       "INSERT INTO pk1 (ID, n) VALUES (2, 'second')\nSELECT n FROM pk1 SELECT 'end'",
+       {"first", "second", "end"}, {"duplicate"},
+       {"Msg 2627 (severity 14, state 1)",
+        "Violation of PRIMARY KEY constraint '", "'. Cannot insert duplicate key in object 'dbo.pk1'. "
+        "The duplicate key value is (1)."}},
+      // A conversion error ends the batch and rolls the transaction back.
+      {"7.4",
+       "CREATE TABLE conv (ID int PRIMARY KEY, n int, s varchar(9))\n"
+       "INSERT INTO conv (ID, n, s) VALUES (1, 1, 'before')\nBEGIN TRANSACTION\n"
+       "INSERT INTO conv (ID, n, s) VALUES (2, 2, 'undone')\nINSERT INTO conv (ID, n, s) VALUES (3, 'x1', 'failed')\n"
+       "SELECT 'not reached'\ngo\nSELECT @@TRANCOUNT\nSELECT s FROM conv",
+       {"before", "0"}, {"undone", "failed", "not reached"},
+       {"Msg 245 ", "Conversion failed when converting the varchar value 'x1' to data type int."}},
+      // SET options a server takes, as no-ops.
+      {"7.4",
+       "SET DATEFIRST 1\nSET DATEFORMAT ymd\nSET LANGUAGE us_english\nSET NUMERIC_ROUNDABORT OFF\n"
+       "SET LOCK_TIMEOUT 5000; SET DEADLOCK_PRIORITY LOW SET ANSI_NULLS, QUOTED_IDENTIFIER ON\nSELECT 'set'",
+       {"set"}, {}, {}},
+      // What the peer cannot parse is refused whole, and named.
+      {"7.4", "CREATE TABLE bad (a int) garbage INSERT INTO bad (a) VALUES (1)\nSELECT 'after'", {}, {"after"},
+       {"Msg 102 ", "garbage"}},
       // FreeTDS's own batch after a TDS 5.0 login, and the same form by hand.
       {"5.0", "select @@spid use [brixa] SELECT 'done'", {"51", "done"}, {}, {}},
   };

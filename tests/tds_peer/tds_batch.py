@@ -6,9 +6,14 @@ batch of several statements. The peer has no grammar, only the patterns of
 the statements it answers (tds_statements.HANDLERS), so it cuts the batch
 where a statement may begin (after ";" and before a statement keyword that
 stands outside string literals, quoted names, comments and parentheses) and
-takes, at each point, the longest piece that one of its patterns matches.
-When a piece matches none, the whole batch is refused before any statement
-runs, as SQL Server refuses a batch that does not compile.
+takes, at each point, the shortest piece that one of its patterns matches:
+a keyword inside a statement ("UPDATE t SET", "DROP TABLE IF EXISTS") is
+passed over only while the piece before it is no statement yet, so that a
+pattern's free part never runs on into the next statement ("CREATE TABLE
+t (...) INSERT ...", "SELECT a FROM t SELECT b FROM u"). When a piece
+matches none, the whole batch is refused before any statement runs, as SQL
+Server refuses a batch that does not compile, with an error that names the
+statement the peer cannot parse.
 """
 
 import re
@@ -106,7 +111,7 @@ def split_batch(sql, handlers):
         if p >= n:
             return statements
         stop = next((s for s in semicolons if s >= p), n)
-        ends = sorted({s for s in starts if p < s < stop} | {stop}, reverse=True)
+        ends = sorted({s for s in starts if p < s < stop} | {stop})
         for end in ends:
             piece = normalise(text[p:end])
             found = _match(piece, handlers)
@@ -116,12 +121,37 @@ def split_batch(sql, handlers):
                 break
         else:
             words = normalise(text[p:stop]).split()
-            raise SqlError(102, "Incorrect syntax near '%s'." % (words[-1] if words else ""), 15)
+            rest = " ".join(words)
+            rest = rest if len(rest) <= 120 else rest[:117] + "..."
+            raise SqlError(102, "Incorrect syntax near '%s'. (The test peer has no statement that begins this "
+                           "part of the batch: '%s'.)" % (words[-1] if words else "", rest), 15)
 
 
 def _match(piece, handlers):
     for pattern, handler in handlers:
         match = re.fullmatch(pattern, piece, re.IGNORECASE)
-        if match:
+        if match and all(_contained(group) for group in match.groups()):
             return handler, match
     return None
+
+
+def _contained(group):
+    """Whether a pattern's captured part stays inside one statement: its
+    parentheses balanced and no statement keyword outside them but as its
+    first word (a pattern's free part, as CREATE TABLE's column list, must
+    not take in the text of the statements that follow)."""
+    if not group:
+        return True
+    bare = re.sub(r"'(?:[^']|'')*'|\"(?:[^\"]|\"\")*\"|\[(?:[^\]]|\]\])*\]", "''", group)
+    depth = 0
+    for k, token in enumerate(re.finditer(r"[()]|[@#.]?\w+", bare)):
+        word = token.group(0)
+        if word == "(":
+            depth += 1
+        elif word == ")":
+            depth -= 1
+            if depth < 0:
+                return False
+        elif depth == 0 and k > 0 and word.lower() in STATEMENT_WORDS:
+            return False
+    return depth == 0

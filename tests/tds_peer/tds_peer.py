@@ -8,14 +8,15 @@ batches and RPC calls of sp_executesql with the tables of JSON fixtures.
 Batches are cut into statements as SQL Server parses them (tds_batch.py);
 it answers only these statements (tds_statements.py):
 
-  USE [db]; SET TEXTSIZE n; SET TRANSACTION ISOLATION LEVEL ...; SET <option> ON|OFF
+  USE [db]; SET TEXTSIZE n; SET TRANSACTION ISOLATION LEVEL ...; SET <option>[, ...] ON|OFF
+  SET DATEFIRST n | DATEFORMAT dmy | LANGUAGE name | LOCK_TIMEOUT n | DEADLOCK_PRIORITY ...
   BEGIN/COMMIT/ROLLBACK TRANSACTION (ENVCHANGE 8/9/10 with descriptors from TDS 7.2 on)
   SELECT * FROM [t] [WHERE col=<number or @param>]  (or WHERE 1 = 0: the columns, no row)
   SELECT a, b FROM [t] [WHERE col=<number or @param>] [ORDER BY col]
   SELECT * FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME = @p
   INSERT INTO t (cols) VALUES (@p or literal, ...)
   UPDATE t SET col=@p, ... WHERE ID=@p
-  SET IDENTITY_INSERT t ON|OFF; CREATE TABLE t (...); DROP TABLE IF EXISTS t
+  SET IDENTITY_INSERT t ON|OFF; CREATE TABLE t (... [, [CONSTRAINT k] PRIMARY KEY (cols)]); DROP TABLE IF EXISTS t
   SELECT snapshot_isolation_state FROM sys.databases WHERE name = DB_NAME()
   SELECT transaction_isolation_level FROM sys.dm_exec_sessions WHERE session_id = @@SPID
   SELECT @@TRANCOUNT; SELECT @@SPID
@@ -25,7 +26,7 @@ it answers only these statements (tds_statements.py):
   SELECT * FROM large_values(N)          (one row of N-unit ntext, nvarchar(max), text, image, varbinary(max))
 
 Writes are checked as SQL Server checks them (types, lengths, NOT NULL,
-identity). Anything else is a syntax error (102) for the whole batch; an
+identity, primary key), and ROLLBACK undoes them. Anything else is a syntax error (102) for the whole batch; an
 unknown table gives 208, a wrong login 18456. Every request, the
 transaction descriptor it carried and every error answered are appended to
 the log file as JSON lines.
@@ -67,16 +68,18 @@ import tds_wire as w  # noqa: E402
 import tds_tls as tls  # noqa: E402
 from tds_batch import split_batch  # noqa: E402
 from tds_errors import SqlError  # noqa: E402
-from tds_statements import HANDLERS, loggable, parse_definitions  # noqa: E402
+from tds_statements import HANDLERS, loggable, parse_definitions, rollback  # noqa: E402
 
 
 class Table:
     """A fixture table. A column is [name, type] or [name, type, options],
     options being SQL column options: "NOT NULL", "DEFAULT <number or
     'text'>", "IDENTITY". Without an IDENTITY column the column ID is the
-    identity, as in the application's databases."""
+    identity, as in the application's databases, and the primary key (as
+    `--script` creates it). `key`: the column names of a table-level PRIMARY
+    KEY constraint and the constraint's name (None when not named)."""
 
-    def __init__(self, name, columns, rows, implicit_identity=True):
+    def __init__(self, name, columns, rows, implicit_identity=True, key=None):
         self.name = name
         self.columns = [(c[0], c[1]) for c in columns]  # [(name, sql type)]
         self.rows = rows
@@ -87,6 +90,28 @@ class Table:
         self.identity = (marked or named or [None])[0]
         self.nullable = [i != self.identity and "not null" not in o for i, o in enumerate(options)]
         self.defaults = [column_default(o) for o in written]
+        key_names, self.key_name = key or ([], None)
+        self.key = [self.index(n) for n in key_names] or [i for i, o in enumerate(options) if "primary key" in o]
+        if not self.key and implicit_identity and self.identity is not None:
+            self.key = [self.identity]
+        for i in self.key:
+            self.nullable[i] = False
+        if self.key and not self.key_name:
+            # The form of the name SQL Server gives a constraint it names itself.
+            self.key_name = "PK__%s__%08X" % (name[:8], 0x3214EC27 + sum(map(ord, name)))
+
+    def duplicate(self, row, others):
+        """SQL Server's 2627 when `row`'s primary key is that of one of `others`."""
+        if not self.key:
+            return None
+        value = [row[i] for i in self.key]
+        if not any([r[i] for i in self.key] == value for r in others if r is not row):
+            return None
+        shown = ", ".join(str(v).rstrip() if isinstance(v, str) else
+                          "0x" + bytes(v).hex().upper() if isinstance(v, (bytes, bytearray)) else str(v)
+                          for v in value)
+        return SqlError(2627, "Violation of PRIMARY KEY constraint '%s'. Cannot insert duplicate key in object "
+                        "'dbo.%s'. The duplicate key value is (%s)." % (self.key_name, self.name, shown), 14)
 
     def index(self, column):
         for i, (name, _) in enumerate(self.columns):
@@ -168,6 +193,9 @@ class Session:
         self.isolation = 2
         self.trancount = 0
         self.descriptor = None  # the open transaction's descriptor (TDS 7.2 on)
+        self.undo = []  # what ROLLBACK undoes: the open transaction's writes, newest last
+        self.xact_abort = False  # SET XACT_ABORT ON: every error rolls back and ends the batch
+        self.nocount = False  # SET NOCOUNT ON: DONE without a row count
         self.identity_insert = None  # the table whose identity takes explicit values
         self.login_only_tls = None  # the TLS transport that carries LOGIN7 alone
         self.encrypted = False
@@ -502,6 +530,10 @@ class Session:
                 if not isinstance(e, SqlError):
                     e = SqlError(50000, "test peer cannot answer: %s" % e, aborts_batch=True)
                 self.writer.write(self.error(e))
+                if self.trancount > 0 and (e.rolls_back or (self.xact_abort and e.severity > 10)):
+                    for chunk in rollback(self):
+                        self.writer.write(chunk)
+                    e.aborts_batch = True
                 final = e.aborts_batch or last
                 status = w.DONE_ERROR | (w.DONE_MORE if rpc or not final else 0)
                 self.writer.write(w.done(status, 0, self.version, token=token))
@@ -553,6 +585,10 @@ class Handler(socketserver.BaseRequestHandler):
         except Exception:  # a fault of the peer: in the log, not only on stderr
             self.server.log({"kind": "peer failure", "text": traceback.format_exc()})
             raise
+        finally:
+            # A connection that ends rolls back its open transaction.
+            for _ in rollback(session):
+                pass
 
 
 def dump_value(sql_type, value):

@@ -53,7 +53,7 @@ def param_type(params, name):
 # statement's DONE token, written with the flags the caller set.
 def finish(session, count=None):
     more, token = session.call_flags
-    status = (w.DONE_COUNT if count is not None else 0) | more
+    status = (w.DONE_COUNT if count is not None and not session.nocount else 0) | more
     return w.done(status, count or 0, session.version, token=token)
 
 
@@ -112,7 +112,41 @@ def h_set_isolation(session, match, params):
 
 
 def h_set_option(session, match, params):
+    """SET options the peer accepts; it applies XACT_ABORT, NOCOUNT (no row
+    count in DONE) and LANGUAGE (its ENVCHANGE and message), and has nothing
+    that the others would change."""
+    words = match.group(0).lower().replace(",", " ").split()
+    if words[-1] in ("on", "off"):
+        for name in words[1:-1]:
+            if name in ("xact_abort", "nocount"):
+                setattr(session, name, words[-1] == "on")
+    elif words[1] == "language":
+        name = match.group(0).split(None, 2)[2].strip("'[]\"")
+        name = LANGUAGES.get(name.lower())
+        if name is None:
+            # Not SQL Server's error: the peer knows only these languages.
+            raise SqlError(50000, "the test peer knows no language '%s'" % match.group(0).split(None, 2)[2],
+                           aborts_batch=True)
+        old, session.language = getattr(session, "language", "us_english"), name
+        yield session.envchange(2, name, old)
+        yield session.message(5703, "Changed language setting to %s." % name, 0, 1, info=True)
     yield finish(session)
+
+
+LANGUAGES = {"us_english": "us_english", "english": "us_english", "british": "British", "deutsch": "Deutsch",
+             "german": "Deutsch", "français": "Français", "french": "Français", "italiano": "Italiano",
+             "italian": "Italiano", "español": "Español", "spanish": "Español"}
+
+# SET options with ON or OFF, one or several separated by commas.
+ON_OFF_OPTIONS = (r"nocount|xact_abort|arithabort|arithignore|ansi_nulls|ansi_warnings|ansi_padding|ansi_defaults|"
+                  r"ansi_null_dflt_on|ansi_null_dflt_off|quoted_identifier|concat_null_yields_null|"
+                  r"implicit_transactions|numeric_roundabort|cursor_close_on_commit|fmtonly|noexec|"
+                  r"parseonly|forceplan|no_browsetable|showplan_text|showplan_all|showplan_xml|"
+                  r"statistics (?:io|time|profile|xml)")
+SET_OPTIONS = (r"set (?:(?:" + ON_OFF_OPTIONS + r")(?: ?, ?(?:" + ON_OFF_OPTIONS + r"))* (?:on|off)"
+               r"|datefirst [1-7]|dateformat (?:mdy|dmy|ymd|ydm|myd|dym)|language (?:\w+|'\w+'|N'\w+'|\[\w+\])"
+               r"|lock_timeout -?\d+|deadlock_priority (?:low|normal|high|-?\d+)|rowcount 0"
+               r"|query_governor_cost_limit \d+)")
 
 
 def h_transaction(session, match, params):
@@ -129,12 +163,33 @@ def h_transaction(session, match, params):
     elif session.trancount == 0:
         number = 3902 if verb == "commit" else 3903
         raise SqlError(number, "The %s TRANSACTION request has no corresponding BEGIN TRANSACTION." % verb.upper())
+    elif verb == "rollback":
+        yield from rollback(session)
     else:
-        session.trancount = 0 if verb == "rollback" else session.trancount - 1
-        if session.trancount == 0 and session.descriptor is not None:
-            yield w.envchange(9 if verb == "commit" else 10, b"", session.descriptor)
-            session.descriptor = None
+        session.trancount -= 1
+        if session.trancount == 0:
+            session.undo = []
+            if session.descriptor is not None:
+                yield w.envchange(9, b"", session.descriptor)
+                session.descriptor = None
     yield finish(session)
+
+
+def rollback(session):
+    """Undoes the open transaction's writes and ends it (ENVCHANGE 10 from TDS 7.2 on)."""
+    with session.peer.db.lock:
+        while session.undo:
+            session.undo.pop()()
+    session.trancount = 0
+    if session.descriptor is not None:
+        yield w.envchange(10, b"", session.descriptor)
+        session.descriptor = None
+
+
+def remember(session, undo):
+    """Keeps how to undo a write of an open transaction (autocommitted writes stay)."""
+    if session.trancount > 0:
+        session.undo.append(undo)
 
 
 def h_select_table(session, match, params):
@@ -227,7 +282,11 @@ def h_insert(session, match, params):
         if table.identity is not None and not explicit:
             row[table.identity] = 1 + max([r[table.identity] or 0 for r in table.rows] or [0])
         check_not_null(session, table, row, "INSERT")
+        duplicate = table.duplicate(row, table.rows)
+        if duplicate:
+            raise duplicate
         table.rows.append(row)
+        remember(session, lambda: table.rows.pop(next(i for i, r in enumerate(table.rows) if r is row)))
     yield finish(session, 1)
 
 
@@ -251,10 +310,19 @@ def h_identity_insert(session, match, params):
 def h_create_table(session, match, params):
     """CREATE TABLE with columns "name type [options]": options as the
     fixtures spell them (NOT NULL, DEFAULT, IDENTITY; PRIMARY KEY is NOT NULL)."""
-    columns, depth, part = [], 0, ""
+    columns, depth, part, key = [], 0, "", None
     for c in match.group(2) + ",":
         depth += {"(": 1, ")": -1}.get(c, 0)
+        if depth < 0:
+            raise SqlError(102, "Incorrect syntax near ')'.", 15, aborts_batch=True)
         if c == "," and depth == 0:
+            constraint = re.fullmatch(r"\s*(?:constraint " + IDENT + r" )?primary key(?: (?:clustered|nonclustered))? ?"
+                                      r"\(([^)]*)\)\s*", part, re.IGNORECASE)
+            if constraint:
+                key = ([n.strip().strip("[]\"").split()[0] for n in constraint.group(2).split(",")],
+                       constraint.group(1))
+                part = ""
+                continue
             m = re.fullmatch(r"\s*" + IDENT + r"\s+(\w+(?:\s*\([^)]*\))?)\s*(.*)", part, re.DOTALL)
             if not m:
                 raise SqlError(102, "Incorrect syntax near '%s'." % part.strip(), 15, aborts_batch=True)
@@ -270,14 +338,18 @@ def h_create_table(session, match, params):
         if match.group(1).lower() in db.tables:
             raise SqlError(2714, "There is already an object named '%s' in the database." % match.group(1),
                            aborts_batch=True)
-        db.tables[match.group(1).lower()] = session.peer.make_table(match.group(1), columns, [], implicit_identity=False)
+        db.tables[match.group(1).lower()] = session.peer.make_table(match.group(1), columns, [], implicit_identity=False,
+                                                                    key=key)
+        remember(session, lambda: db.tables.pop(match.group(1).lower(), None))
     yield finish(session)
 
 
 def h_drop_table(session, match, params):
     db = session.peer.db
     with db.lock:
-        db.tables.pop(match.group(1).lower(), None)
+        dropped = db.tables.pop(match.group(1).lower(), None)
+        if dropped is not None:
+            remember(session, lambda: db.tables.__setitem__(match.group(1).lower(), dropped))
     yield finish(session)
 
 
@@ -303,14 +375,22 @@ def h_update(session, match, params):
         key = match.group(4)
         key = param_value(params, key) if key.startswith("@") else int(key)
         matching = [row for row in table.rows if row[key_column] == key]
+        changed_rows = []
         for row in matching:
             changed = list(row)
             for index, value in assignments:
                 changed[index] = value
             check_not_null(session, table, changed, "UPDATE")
-        for row in matching:
-            for index, value in assignments:
-                row[index] = value
+            changed_rows.append(changed)
+        others = [row for row in table.rows if all(row is not m for m in matching)] + changed_rows
+        for changed in changed_rows:
+            duplicate = table.duplicate(changed, others)
+            if duplicate:
+                raise duplicate
+        for row, changed in zip(matching, changed_rows):
+            before = list(row)
+            row[:] = changed
+            remember(session, lambda row=row, before=before: row.__setitem__(slice(None), before))
     yield finish(session, len(matching))
 
 
@@ -344,7 +424,8 @@ def stored(session, table, index, source, value):
         number = int(number)  # toward zero, as SQL Server converts float and decimal
         if not low <= number <= high:
             if isinstance(value, str):
-                raise SqlError(248, "The conversion of the %s value '%s' overflowed an %s column." % (source, value, base))
+                raise SqlError(248, "The conversion of the %s value '%s' overflowed an %s column." % (source, value, base),
+                               rolls_back=True)
             origin = {"float": "float", "real": "real", "decimal": "numeric", "numeric": "numeric"}.get(source, "expression")
             raise SqlError(8115, "Arithmetic overflow error converting %s to data type %s." % (origin, base), state=2)
         return number
@@ -363,7 +444,8 @@ def stored(session, table, index, source, value):
         try:
             moment = w.parse_datetime(value)
         except (TypeError, ValueError):
-            raise SqlError(241, "Conversion failed when converting date and/or time from character string.")
+            raise SqlError(241, "Conversion failed when converting date and/or time from character string.",
+                           rolls_back=True)
         if base in ("datetime", "smalldatetime") and moment.year < 1753:
             raise SqlError(242, "The conversion of a %s data type to a datetime data type resulted in an out-of-range "
                            "value." % source, state=3)
@@ -404,7 +486,7 @@ def to_number(value, source, target):
         if target in ("float", "real"):
             raise SqlError(8114, "Error converting data type %s to %s." % (source, target), state=5)
         raise SqlError(245, "Conversion failed when converting the %s value '%s' to data type %s."
-                       % (source, value, target))
+                       % (source, value, target), rolls_back=True)
 
 
 def truncation(session, table, column, cut):
@@ -482,8 +564,7 @@ HANDLERS = [
     (r"set textsize (-?\d+)", h_set_textsize),
     (r"set transaction isolation level (read uncommitted|read committed|repeatable read|serializable|snapshot)",
      h_set_isolation),
-    (r"set (?:nocount|xact_abort|arithabort|ansi_nulls|ansi_warnings|ansi_padding|quoted_identifier|"
-     r"concat_null_yields_null|implicit_transactions|ansi_null_dflt_on) (?:on|off)", h_set_option),
+    (SET_OPTIONS, h_set_option),
     (r"(begin|commit|rollback)(?: tran(?:saction)?)?", h_transaction),
     (r"select \* from information_schema\.tables where table_name = (@\w+)", h_information_schema),
     (r"select snapshot_isolation_state from sys\.databases where name = db_name\(\)",
