@@ -1,12 +1,14 @@
 #include "db/mysql/mysql_session.h"
 
 #include <cstdlib>
+#include <set>
 
 #include "db/mysql/mysql_bulk_writer.h"
 #include "db/held_back.h"
 #include "db/mysql/mysql_error.h"
 #include "db/mysql/mysql_statement.h"
 #include "db/table_writer.h"
+#include "util/ascii.h"
 #include "util/error.h"
 
 namespace brixa {
@@ -16,6 +18,11 @@ namespace {
 constexpr unsigned int kDefaultConnectTimeout = 30;
 
 const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
+
+// The character sets whose texts are the very bytes the connection's
+// utf8mb4 carries (utf8mb3, under both its names, is UTF-8 of at most three
+// bytes a character).
+constexpr const char* kUtf8CharacterSets[] = {"utf8mb4", "utf8mb3", "utf8"};
 
 // The end of the write transaction (see StartWriteTransaction).
 constexpr const char* kRestoreSqlMode = "SET SESSION sql_mode = @brixa_former_sql_mode";
@@ -128,27 +135,48 @@ std::string QuoteColumn(const std::string& name) {
 
 }  // namespace
 
+std::set<std::string> MysqlSession::Utf8TextColumns(const std::string& table) {
+  std::unique_ptr<Statement> query = Prepare(
+      "SELECT COLUMN_NAME, CHARACTER_SET_NAME FROM information_schema.COLUMNS"
+      " WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?",
+      {"table"});
+  query->Bind(0, Value::Text(table));
+  std::unique_ptr<Cursor> rows = query->Open();
+  std::set<std::string> names;
+  while (rows->Fetch()) {
+    const Value name = rows->Get(0);
+    const Value character_set = rows->Get(1);
+    if (!name.has_text() || !character_set.has_text()) continue;
+    for (const char* utf8 : kUtf8CharacterSets) {
+      if (AsciiEqualIgnoreCase(character_set.text, utf8)) names.emplace(name.text);
+    }
+  }
+  return names;
+}
+
 std::unique_ptr<Cursor> MysqlSession::ReadTableHoldingBack(const std::string& table,
                                                            size_t limit) {
   const std::vector<ColumnInfo> columns = TableColumns(table);
+  const std::set<std::string> utf8_columns = Utf8TextColumns(table);
   std::vector<std::string> quoted;
   std::vector<bool> may_hold_back;
-  std::vector<bool> texts;
+  std::vector<std::string> lengths;
   for (const ColumnInfo& column : columns) {
     quoted.push_back(QuoteColumn(column.name));
     // The driver names every type of the TEXT and BLOB families so.
     may_hold_back.push_back(column.declared_type == "TEXT" || column.declared_type == "BLOB");
-    texts.push_back(column.declared_type == "TEXT");
+    // A text's length is that of the utf8mb4 it arrives in: its stored
+    // bytes when they are UTF-8 already (the usual case, and the cheap one:
+    // the server reads a BLOB's length without copying it), else those of
+    // its conversion, which costs a copy of every value.
+    const bool converted = column.declared_type == "TEXT" && utf8_columns.count(column.name) == 0;
+    lengths.push_back(converted ? "OCTET_LENGTH(CONVERT(" + quoted.back() + " USING utf8mb4))"
+                                : "OCTET_LENGTH(" + quoted.back() + ")");
   }
   std::vector<int> length_columns;
   const std::string list = HoldingBackSelectList(
-      quoted, may_hold_back,
-      [&](size_t i) {
-        // A text's length is that of the utf8mb4 it arrives in.
-        return texts[i] ? "OCTET_LENGTH(CONVERT(" + quoted[i] + " USING utf8mb4))"
-                        : "OCTET_LENGTH(" + quoted[i] + ")";
-      },
-      limit, &length_columns);
+      quoted, may_hold_back, [&lengths](size_t i) { return lengths[i]; }, limit,
+      &length_columns);
   return MakeHoldingBackCursor(Prepare("SELECT " + list + " FROM " + QuoteTableName(table), {}),
                                std::move(length_columns));
 }

@@ -30,6 +30,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,7 +115,8 @@ class MysqlSession final : public Session {
   // Bare.
   std::string QuoteTableName(const std::string& table) const override;
   // The TEXT and BLOB types' values by OCTET_LENGTH, a text's as utf8mb4
-  // (the connection's character set, in which it arrives) (db/held_back.h).
+  // (the connection's character set, in which it arrives): converted to it
+  // unless the column keeps UTF-8 already (db/held_back.h).
   std::unique_ptr<Cursor> ReadTableHoldingBack(const std::string& table, size_t limit) override;
   // SUBSTRING(column, position, length) by the row's ID: characters of a
   // text, bytes of a BLOB.
@@ -141,6 +143,9 @@ class MysqlSession final : public Session {
 
  private:
   explicit MysqlSession(std::shared_ptr<MysqlLink> link) : link_(std::move(link)) {}
+  // The names of the columns of `table` whose character set is UTF-8
+  // (information_schema.COLUMNS).
+  std::set<std::string> Utf8TextColumns(const std::string& table);
 
   std::shared_ptr<MysqlLink> link_;
   std::optional<bool> table_names_ignore_case_;  // asked on first need
