@@ -1,6 +1,11 @@
 #include "db/freetds/freetds_session.h"
 
+#include <algorithm>
+
+#include "db/freetds/freetds_held_back.h"
 #include "db/freetds/freetds_statement.h"
+#include "db/held_back.h"
+#include "db/owned_value.h"
 #include "util/ascii.h"
 #include "util/error.h"
 
@@ -15,6 +20,16 @@ std::string ServerName(const ConnectionSettings& settings) {
   std::string host = settings.host_name.empty() ? "localhost" : settings.host_name;
   if (settings.port > 0) host += ":" + std::to_string(settings.port);
   return host;
+}
+
+// The slices in which a long text is measured: 4 Mi UTF-16 code units, at
+// most 8 MiB on the wire and 12 MiB in UTF-8.
+constexpr int64_t kMeasureSliceUnits = 4 * 1024 * 1024;
+
+std::string QuoteColumn(const std::string& name) { return "[" + name + "]"; }
+
+bool MayHoldBack(const ColumnInfo& column) {
+  return column.type == FieldType::kMemo || column.type == FieldType::kBlob;
 }
 
 }  // namespace
@@ -166,6 +181,86 @@ void FreeTdsSession::EndReadSnapshot() {
   in_snapshot_ = false;
   ExecuteDirect("COMMIT TRANSACTION");
   ExecuteDirect("SET TRANSACTION ISOLATION LEVEL READ COMMITTED");
+}
+
+std::unique_ptr<Cursor> FreeTdsSession::ReadTableHoldingBack(const std::string& table,
+                                                             size_t limit) {
+  if (version_ == TdsVersion::kTds50) return ReadTable(table);
+  const std::vector<ColumnInfo> columns = TableColumns(table);
+  const int id_column = FindColumn(columns, "ID");
+  if (id_column < 0) return ReadTable(table);
+  std::vector<std::string> quoted;
+  std::vector<bool> may_hold_back;
+  std::vector<bool> texts;
+  MeasuredTexts measured(columns.size());
+  for (size_t i = 0; i < columns.size(); ++i) {
+    quoted.push_back(QuoteColumn(columns[i].name));
+    may_hold_back.push_back(MayHoldBack(columns[i]));
+    texts.push_back(columns[i].type == FieldType::kMemo);
+    if (texts.back()) measured[i] = MeasureLongTexts(table, columns[i].name, limit);
+  }
+  std::vector<int> length_columns;
+  const std::string list = HoldingBackSelectList(
+      quoted, may_hold_back, [&quoted](size_t i) { return "DATALENGTH(" + quoted[i] + ")"; },
+      limit, &length_columns);
+  std::unique_ptr<Cursor> rows = MakeHoldingBackCursor(
+      Prepare("SELECT " + list + " FROM " + QuoteTableName(table), {}), std::move(length_columns));
+  return MakeMeasuredTextCursor(std::move(rows), id_column, std::move(measured), std::move(texts));
+}
+
+std::map<std::string, int64_t> FreeTdsSession::MeasureLongTexts(const std::string& table,
+                                                                const std::string& column,
+                                                                size_t limit) {
+  std::vector<OwnedValue> ids;
+  {
+    FreeTdsStatement query(*this,
+                           "SELECT " + QuoteColumn("ID") + " FROM " + QuoteTableName(table) +
+                               " WHERE DATALENGTH(" + QuoteColumn(column) + ") > " +
+                               std::to_string(limit),
+                           {});
+    std::unique_ptr<Cursor> rows = query.Open();
+    while (rows->Fetch()) ids.emplace_back(rows->Get(0));
+  }
+  std::map<std::string, int64_t> lengths;
+  std::string piece;
+  for (const OwnedValue& id : ids) {
+    std::unique_ptr<ValueReader> text = ReadSlices(table, column, true, id.value(),
+                                                   kMeasureSliceUnits);
+    int64_t length = 0;
+    while (text->ReadPiece(&piece)) length += static_cast<int64_t>(piece.size());
+    lengths[ValueAsText(id.value())] = length;
+  }
+  return lengths;
+}
+
+std::unique_ptr<ValueReader> FreeTdsSession::ReadHeldBack(const std::string& table,
+                                                          const std::string& column,
+                                                          const Value& id, int64_t slice_length) {
+  const std::vector<ColumnInfo> columns = TableColumns(table);
+  const int index = FindColumn(columns, column);
+  if (index < 0) throw DatabaseError(table + " has no column " + column);
+  const bool text = columns[static_cast<size_t>(index)].type == FieldType::kMemo;
+  // A text's code units take two bytes each on the wire.
+  return ReadSlices(table, column, text, id, text ? std::max<int64_t>(1, slice_length / 2) : slice_length);
+}
+
+std::unique_ptr<ValueReader> FreeTdsSession::ReadSlices(const std::string& table,
+                                                        const std::string& column, bool text,
+                                                        const Value& id, int64_t slice_length) {
+  const std::string where = " FROM " + QuoteTableName(table) + " WHERE " + QuoteColumn("ID") +
+                            " = @id";
+  if (!text) {
+    return MakeSliceReader(
+        Prepare("SELECT SUBSTRING(CAST(" + QuoteColumn(column) +
+                    " AS varbinary(max)), @position, @length)" + where,
+                {"id", "position", "length"}),
+        id, slice_length);
+  }
+  return MakeUtf16ToUtf8Reader(MakeSliceReader(
+      Prepare("SELECT CAST(SUBSTRING(CAST(" + QuoteColumn(column) +
+                  " AS nvarchar(max)), @position, @length) AS varbinary(max))" + where,
+              {"id", "position", "length"}),
+      id, slice_length));
 }
 
 std::string FreeTdsSession::CurrentCatalog() const {
