@@ -1,6 +1,7 @@
 #include "db/freetds/freetds_session.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "db/freetds/freetds_held_back.h"
 #include "db/freetds/freetds_statement.h"
@@ -192,45 +193,60 @@ std::unique_ptr<Cursor> FreeTdsSession::ReadTableHoldingBack(const std::string& 
   std::vector<std::string> quoted;
   std::vector<bool> may_hold_back;
   std::vector<bool> texts;
-  MeasuredTexts measured(columns.size());
-  for (size_t i = 0; i < columns.size(); ++i) {
-    quoted.push_back(QuoteColumn(columns[i].name));
-    may_hold_back.push_back(MayHoldBack(columns[i]));
-    texts.push_back(columns[i].type == FieldType::kMemo);
-    if (texts.back()) measured[i] = MeasureLongTexts(table, columns[i].name, limit);
+  for (const ColumnInfo& column : columns) {
+    quoted.push_back(QuoteColumn(column.name));
+    may_hold_back.push_back(MayHoldBack(column));
+    texts.push_back(column.type == FieldType::kMemo);
   }
+  const auto length = [&quoted](size_t i) { return "DATALENGTH(" + quoted[i] + ")"; };
+  MeasuredTexts measured = MeasureLongTexts(table, columns, texts, length, limit);
   std::vector<int> length_columns;
-  const std::string list = HoldingBackSelectList(
-      quoted, may_hold_back, [&quoted](size_t i) { return "DATALENGTH(" + quoted[i] + ")"; },
-      limit, &length_columns);
+  const std::string list = HoldingBackSelectList(quoted, may_hold_back, length, limit,
+                                                 &length_columns);
   std::unique_ptr<Cursor> rows = MakeHoldingBackCursor(
       Prepare("SELECT " + list + " FROM " + QuoteTableName(table), {}), std::move(length_columns));
   return MakeMeasuredTextCursor(std::move(rows), id_column, std::move(measured), std::move(texts));
 }
 
-std::map<std::string, int64_t> FreeTdsSession::MeasureLongTexts(const std::string& table,
-                                                                const std::string& column,
-                                                                size_t limit) {
-  std::vector<OwnedValue> ids;
+MeasuredTexts FreeTdsSession::MeasureLongTexts(
+    const std::string& table, const std::vector<ColumnInfo>& columns,
+    const std::vector<bool>& texts, const std::function<std::string(size_t)>& length,
+    size_t limit) {
+  MeasuredTexts measured(columns.size());
+  // One scan for the rows with a long text in any column: the ID, then per
+  // text column its length where long.
+  std::vector<size_t> text_columns;
+  std::string select = "SELECT " + QuoteColumn("ID");
+  std::string where;
+  const std::string bound = std::to_string(limit);
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (!texts[i]) continue;
+    text_columns.push_back(i);
+    select += ", CASE WHEN " + length(i) + " > " + bound + " THEN " + length(i) + " END";
+    where += (where.empty() ? " WHERE " : " OR ") + length(i) + " > " + bound;
+  }
+  if (text_columns.empty()) return measured;
+  // (ID, column index) of each long text; read once the scan has ended.
+  std::vector<std::pair<OwnedValue, size_t>> long_texts;
   {
-    FreeTdsStatement query(*this,
-                           "SELECT " + QuoteColumn("ID") + " FROM " + QuoteTableName(table) +
-                               " WHERE DATALENGTH(" + QuoteColumn(column) + ") > " +
-                               std::to_string(limit),
-                           {});
+    FreeTdsStatement query(*this, select + " FROM " + QuoteTableName(table) + where, {});
     std::unique_ptr<Cursor> rows = query.Open();
-    while (rows->Fetch()) ids.emplace_back(rows->Get(0));
+    while (rows->Fetch()) {
+      for (size_t k = 0; k < text_columns.size(); ++k) {
+        if (rows->Get(static_cast<int>(k + 1)).is_null()) continue;
+        long_texts.emplace_back(OwnedValue(rows->Get(0)), text_columns[k]);
+      }
+    }
   }
-  std::map<std::string, int64_t> lengths;
   std::string piece;
-  for (const OwnedValue& id : ids) {
-    std::unique_ptr<ValueReader> text = ReadSlices(table, column, true, id.value(),
-                                                   kMeasureSliceUnits);
-    int64_t length = 0;
-    while (text->ReadPiece(&piece)) length += static_cast<int64_t>(piece.size());
-    lengths[ValueAsText(id.value())] = length;
+  for (const auto& [id, column] : long_texts) {
+    std::unique_ptr<ValueReader> text =
+        ReadSlices(table, columns[column].name, true, id.value(), kMeasureSliceUnits);
+    int64_t bytes = 0;
+    while (text->ReadPiece(&piece)) bytes += static_cast<int64_t>(piece.size());
+    measured[column][ValueAsText(id.value())] = bytes;
   }
-  return lengths;
+  return measured;
 }
 
 std::unique_ptr<ValueReader> FreeTdsSession::ReadHeldBack(const std::string& table,

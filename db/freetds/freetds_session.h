@@ -17,7 +17,7 @@
 #define BRIXA_DB_FREETDS_FREETDS_SESSION_H_
 
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +25,7 @@
 #include "db/backend.h"
 #include "db/freetds/freetds_api.h"
 #include "db/freetds/freetds_error.h"
+#include "db/freetds/freetds_held_back.h"
 #include "db/freetds/freetds_types.h"
 
 namespace brixa {
@@ -100,10 +101,12 @@ class FreeTdsSession final : public Session {
  private:
   FreeTdsSession(std::shared_ptr<const FreeTdsApi> api, std::unique_ptr<FreeTdsMessages> messages,
                  FreeTdsProcess process, TdsVersion version);
-  // The UTF-8 length of each text of `column` whose DATALENGTH exceeds
-  // `limit`, by the row's ID (ValueAsText), each read once in slices.
-  std::map<std::string, int64_t> MeasureLongTexts(const std::string& table,
-                                                  const std::string& column, size_t limit);
+  // The UTF-8 length of each text (columns[i] where texts[i]) whose
+  // `length(i)` exceeds `limit`, each read once in slices, found by one
+  // scan of `table`.
+  MeasuredTexts MeasureLongTexts(const std::string& table, const std::vector<ColumnInfo>& columns,
+                                 const std::vector<bool>& texts,
+                                 const std::function<std::string(size_t)>& length, size_t limit);
   // The reader of ReadHeldBack for a text or a byte value.
   std::unique_ptr<ValueReader> ReadSlices(const std::string& table, const std::string& column,
                                           bool text, const Value& id, int64_t slice_length);

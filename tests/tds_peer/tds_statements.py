@@ -503,7 +503,7 @@ def h_select_lengths(session, match, params):
     """A table's SELECT holding long values back: each item a column or
     CASE WHEN DATALENGTH(c) <= n THEN c END AS c, or CASE WHEN
     DATALENGTH(c) > n THEN DATALENGTH(c) END; optionally WHERE
-    DATALENGTH(c) > n (the IDs of long values)."""
+    DATALENGTH(c) > n [OR DATALENGTH(d) > n ...] (the rows of long values)."""
     check_snapshot(session)
     db = session.peer.db
     with db.lock:
@@ -534,9 +534,10 @@ def h_select_lengths(session, match, params):
                 items.append((item.group(6) or table.columns[given][0], table.columns[given][1], value))
         rows = list(table.rows)
         if match.group(3):
-            tested = table.index(match.group(3))
+            tests = [(table.index(c.group(1)), int(c.group(2))) for c in
+                     re.finditer(r"datalength\(" + IDENT + r"\) ?> ?(\d+)", match.group(3), re.IGNORECASE)]
             rows = [r for r in rows
-                    if (datalength(r[tested], table.columns[tested][1]) or 0) > int(match.group(4))]
+                    if any((datalength(r[i], table.columns[i][1]) or 0) > bound for i, bound in tests)]
     columns = [session.column(name, sql_type, table.name) for name, sql_type, _ in items]
     return result(session, columns, ([get(r) for _, _, get in items] for r in rows))
 
@@ -593,7 +594,7 @@ HANDLERS = [
     (r"select \* from generate_rows\((\d+), ?(\d+)\)", h_generate_rows),
     (r"select \* from large_values\((\d+)\)", h_large_values),
     (r"(?=.*datalength)select (.+?) from " + IDENT +
-     r"(?: where datalength\(" + IDENT + r"\) ?> ?(\d+))?", h_select_lengths),
+     r"(?: where (datalength\([^)]*\) ?> ?\d+(?: or datalength\([^)]*\) ?> ?\d+)*))?", h_select_lengths),
     (r"select (?:cast\(substring\(cast\(" + IDENT + r" as nvarchar\(max\)\), ?(@\w+), ?(@\w+)\) as "
      r"varbinary\(max\)\) from " + IDENT + r"|substring\(cast\(" + IDENT + r" as varbinary\(max\)\), ?(@\w+), ?"
      r"(@\w+)\) from " + IDENT + r") where " + IDENT + r" ?= ?(@\w+)", h_slice),
