@@ -1,6 +1,7 @@
 #include "db/mysql/mysql_session.h"
 
 #include <cstdlib>
+#include <map>
 #include <set>
 
 #include "db/mysql/mysql_bulk_writer.h"
@@ -135,29 +136,38 @@ std::string QuoteColumn(const std::string& name) {
 
 }  // namespace
 
-std::set<std::string> MysqlSession::Utf8TextColumns(const std::string& table) {
-  std::unique_ptr<Statement> query = Prepare(
-      "SELECT COLUMN_NAME, CHARACTER_SET_NAME FROM information_schema.COLUMNS"
-      " WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?",
-      {"table"});
-  query->Bind(0, Value::Text(table));
-  std::unique_ptr<Cursor> rows = query->Open();
-  std::set<std::string> names;
-  while (rows->Fetch()) {
-    const Value name = rows->Get(0);
-    const Value character_set = rows->Get(1);
-    if (!name.has_text() || !character_set.has_text()) continue;
-    for (const char* utf8 : kUtf8CharacterSets) {
-      if (AsciiEqualIgnoreCase(character_set.text, utf8)) names.emplace(name.text);
+const std::set<std::string>& MysqlSession::Utf8TextColumns(const std::string& table) {
+  if (!utf8_text_columns_) {
+    // The whole database's at once: one catalogue question per table would
+    // cost more than the conversions it spares on a database of small rows.
+    std::map<std::string, std::set<std::string>> columns;
+    std::unique_ptr<Statement> query = Prepare(
+        "SELECT TABLE_NAME, COLUMN_NAME, CHARACTER_SET_NAME FROM information_schema.COLUMNS"
+        " WHERE TABLE_SCHEMA = DATABASE() AND CHARACTER_SET_NAME IS NOT NULL",
+        {});
+    std::unique_ptr<Cursor> rows = query->Open();
+    while (rows->Fetch()) {
+      const Value table_name = rows->Get(0);
+      const Value name = rows->Get(1);
+      const Value character_set = rows->Get(2);
+      if (!table_name.has_text() || !name.has_text() || !character_set.has_text()) continue;
+      for (const char* utf8 : kUtf8CharacterSets) {
+        if (AsciiEqualIgnoreCase(character_set.text, utf8)) {
+          columns[AsciiLower(table_name.text)].emplace(name.text);
+        }
+      }
     }
+    utf8_text_columns_ = std::move(columns);
   }
-  return names;
+  static const std::set<std::string> kNone;
+  const auto found = utf8_text_columns_->find(AsciiLower(table));
+  return found == utf8_text_columns_->end() ? kNone : found->second;
 }
 
 std::unique_ptr<Cursor> MysqlSession::ReadTableHoldingBack(const std::string& table,
                                                            size_t limit) {
   const std::vector<ColumnInfo> columns = TableColumns(table);
-  const std::set<std::string> utf8_columns = Utf8TextColumns(table);
+  const std::set<std::string>& utf8_columns = Utf8TextColumns(table);
   std::vector<std::string> quoted;
   std::vector<bool> may_hold_back;
   std::vector<std::string> lengths;

@@ -28,6 +28,7 @@
 
 #include <mysql.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -144,12 +145,14 @@ class MysqlSession final : public Session {
  private:
   explicit MysqlSession(std::shared_ptr<MysqlLink> link) : link_(std::move(link)) {}
   // The names of the columns of `table` whose character set is UTF-8
-  // (information_schema.COLUMNS).
-  std::set<std::string> Utf8TextColumns(const std::string& table);
+  // (information_schema.COLUMNS, the whole database's asked once).
+  const std::set<std::string>& Utf8TextColumns(const std::string& table);
 
   std::shared_ptr<MysqlLink> link_;
   std::optional<bool> table_names_ignore_case_;  // asked on first need
   std::optional<size_t> bulk_packet_;  // max_allowed_packet; 0 without bulk; on first need
+  // Lower-case table name -> its UTF-8 text columns; on first need.
+  std::optional<std::map<std::string, std::set<std::string>>> utf8_text_columns_;
 };
 
 // The catalogue question's statement: a query of information_schema.TABLES
