@@ -32,7 +32,8 @@ PROFILES = [
      "in `foto` per 1,000 rows."),
     ("large", "Large-value profile",
      "The BLOB-heavy profile with values of scanned documents in its first rows: a picture of "
-     "150 MiB and a text of 60 MiB on PostgreSQL, a picture of 100 MiB on MariaDB and Firebird. "
+     "150 MiB and a text of 60 MiB on PostgreSQL, a picture of 100 MiB on MariaDB and Firebird; "
+     "the TDS test peer's fixture tables with a picture of 50 MiB (an `image`). "
      "The peak RSS is what counts."),
 ]
 
@@ -41,6 +42,8 @@ PAIRS = [
     ("brixa-postgresql", "BrixaBackup (PostgreSQL)", "pg_dump-Fc", "pg_dump -Fc"),
     ("brixa-mariadb", "BrixaBackup (MariaDB)", "mysqldump", "mysqldump --single-transaction"),
     ("brixa-firebird", "BrixaBackup (Firebird)", "gbak-b", "gbak -b"),
+    # The TDS test peer (large-value profile only): no tool to compare with.
+    ("brixa-tds", "BrixaBackup (TDS test peer)", None, None),
 ]
 
 
@@ -153,14 +156,15 @@ def main():
                 "|---:|---|---:|---:|---:|---:|---:|" + extra_rule]
         for key in keys:
             for ours, our_name, theirs, their_name in PAIRS:
-                if (key, ours) not in times or (key, theirs) not in times:
+                if (key, ours) not in times or (theirs and (key, theirs) not in times):
                     continue
-                lines = [(ours, our_name, f"**{ratio(key, ours, theirs):.2f}×**",
+                lines = [(ours, our_name, f"**{ratio(key, ours, theirs):.2f}×**" if theirs else "–",
                           new_to_before(key, ours))]
                 if (key, ours + "-before") in times:
                     lines.append((ours + "-before", our_name.replace("BrixaBackup", "BrixaBackup before"),
-                                  f"{ratio(key, ours + '-before', theirs):.2f}×", "1.00×"))
-                lines.append((theirs, their_name, "1.00×", ""))
+                                  f"{ratio(key, ours + '-before', theirs):.2f}×" if theirs else "–", "1.00×"))
+                if theirs:
+                    lines.append((theirs, their_name, "1.00×", ""))
                 for label, name, cell, versus in lines:
                     a = med(key, label)
                     out.append(f"| {a[2]:,} | {name} | {a[0]:.2f} ({a[3]:.2f}-{a[4]:.2f}) | "
@@ -191,7 +195,8 @@ def main():
                 "made durable, the fair measure for a backup; `sqlite3 .backup` syncs too."]
 
     out += ["", "## Databases", ""]
-    servers = [("postgresql", "PostgreSQL"), ("mariadb", "MariaDB"), ("firebird", "Firebird")]
+    servers = [("postgresql", "PostgreSQL"), ("mariadb", "MariaDB"), ("firebird", "Firebird"),
+               ("tds", "TDS test peer")]
     for key in order:
         if ":" not in key:  # the SQLite file and the build's facts
             continue
@@ -215,9 +220,10 @@ def main():
             "    BrixaBackup -i postgresql.ini -b out.sq3     # Protocol=postgresql",
             "    pg_dump -h HOST -p PORT -U USER -Fc -f out-pg.dump brixa",
             "    BrixaBackup -i mariadb.ini -b out.sq3        # Protocol=mariadb",
-            "    mysqldump -h HOST -P PORT -u USER --single-transaction --result-file=out-my.sql brixa",
+            "    mysqldump -h HOST -P PORT -u USER --single-transaction --max-allowed-packet=1G --result-file=out-my.sql brixa",
             "    BrixaBackup -i firebird.ini -b out.sq3       # Protocol=firebird-3.0;2;x;UTF8",
             "    gbak -b HOST/PORT:/path/brixa.fdb out-fb.fbk  # user and password from ISC_USER, ISC_PASSWORD",
+            "    BrixaBackup -i tds.ini -b out.sq3            # Protocol=FreeTDS_MsSQL>=2005, the TDS test peer",
             "    BrixaBackup -i sqlite.ini -b out-sq.sq3      # Protocol=sqlite",
             "    cp Brixa.sq3 out-cp.sq3",
             "    cp Brixa.sq3 out-cps.sq3 && sync out-cps.sq3",

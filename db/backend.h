@@ -234,6 +234,9 @@ class Session {
   //   PostgreSQL  text, varchar and bytea columns, by octet_length
   //   MariaDB     the TEXT and BLOB types, by OCTET_LENGTH in utf8mb4
   //   Firebird    BLOB columns, by OCTET_LENGTH (a text BLOB's in UTF8)
+  //   FreeTDS     SQL Server's text, ntext, image and (max) types, by
+  //               DATALENGTH; a long text measured in UTF-8 beforehand
+  //               (Sybase: nothing held back)
   virtual std::unique_ptr<Cursor> ReadTableHoldingBack(const std::string& table, size_t limit);
 
   // The reader of the value of `column` of `table` (both as the

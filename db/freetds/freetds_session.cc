@@ -1,6 +1,12 @@
 #include "db/freetds/freetds_session.h"
 
+#include <algorithm>
+#include <utility>
+
+#include "db/freetds/freetds_held_back.h"
 #include "db/freetds/freetds_statement.h"
+#include "db/held_back.h"
+#include "db/owned_value.h"
 #include "util/ascii.h"
 #include "util/error.h"
 
@@ -15,6 +21,16 @@ std::string ServerName(const ConnectionSettings& settings) {
   std::string host = settings.host_name.empty() ? "localhost" : settings.host_name;
   if (settings.port > 0) host += ":" + std::to_string(settings.port);
   return host;
+}
+
+// The slices in which a long text is measured: 4 Mi UTF-16 code units, at
+// most 8 MiB on the wire and 12 MiB in UTF-8.
+constexpr int64_t kMeasureSliceUnits = 4 * 1024 * 1024;
+
+std::string QuoteColumn(const std::string& name) { return "[" + name + "]"; }
+
+bool MayHoldBack(const ColumnInfo& column) {
+  return column.type == FieldType::kMemo || column.type == FieldType::kBlob;
 }
 
 }  // namespace
@@ -166,6 +182,101 @@ void FreeTdsSession::EndReadSnapshot() {
   in_snapshot_ = false;
   ExecuteDirect("COMMIT TRANSACTION");
   ExecuteDirect("SET TRANSACTION ISOLATION LEVEL READ COMMITTED");
+}
+
+std::unique_ptr<Cursor> FreeTdsSession::ReadTableHoldingBack(const std::string& table,
+                                                             size_t limit) {
+  if (version_ == TdsVersion::kTds50) return ReadTable(table);
+  const std::vector<ColumnInfo> columns = TableColumns(table);
+  const int id_column = FindColumn(columns, "ID");
+  if (id_column < 0) return ReadTable(table);
+  std::vector<std::string> quoted;
+  std::vector<bool> may_hold_back;
+  std::vector<bool> texts;
+  for (const ColumnInfo& column : columns) {
+    quoted.push_back(QuoteColumn(column.name));
+    may_hold_back.push_back(MayHoldBack(column));
+    texts.push_back(column.type == FieldType::kMemo);
+  }
+  const auto length = [&quoted](size_t i) { return "DATALENGTH(" + quoted[i] + ")"; };
+  MeasuredTexts measured = MeasureLongTexts(table, columns, texts, length, limit);
+  std::vector<int> length_columns;
+  const std::string list = HoldingBackSelectList(quoted, may_hold_back, length, limit,
+                                                 &length_columns);
+  std::unique_ptr<Cursor> rows = MakeHoldingBackCursor(
+      Prepare("SELECT " + list + " FROM " + QuoteTableName(table), {}), std::move(length_columns));
+  return MakeMeasuredTextCursor(std::move(rows), id_column, std::move(measured), std::move(texts));
+}
+
+MeasuredTexts FreeTdsSession::MeasureLongTexts(
+    const std::string& table, const std::vector<ColumnInfo>& columns,
+    const std::vector<bool>& texts, const std::function<std::string(size_t)>& length,
+    size_t limit) {
+  MeasuredTexts measured(columns.size());
+  // One scan for the rows with a long text in any column: the ID, then per
+  // text column its length where long.
+  std::vector<size_t> text_columns;
+  std::string select = "SELECT " + QuoteColumn("ID");
+  std::string where;
+  const std::string bound = std::to_string(limit);
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (!texts[i]) continue;
+    text_columns.push_back(i);
+    select += ", CASE WHEN " + length(i) + " > " + bound + " THEN " + length(i) + " END";
+    where += (where.empty() ? " WHERE " : " OR ") + length(i) + " > " + bound;
+  }
+  if (text_columns.empty()) return measured;
+  // (ID, column index) of each long text; read once the scan has ended.
+  std::vector<std::pair<OwnedValue, size_t>> long_texts;
+  {
+    FreeTdsStatement query(*this, select + " FROM " + QuoteTableName(table) + where, {});
+    std::unique_ptr<Cursor> rows = query.Open();
+    while (rows->Fetch()) {
+      for (size_t k = 0; k < text_columns.size(); ++k) {
+        if (rows->Get(static_cast<int>(k + 1)).is_null()) continue;
+        long_texts.emplace_back(OwnedValue(rows->Get(0)), text_columns[k]);
+      }
+    }
+  }
+  std::string piece;
+  for (const auto& [id, column] : long_texts) {
+    std::unique_ptr<ValueReader> text =
+        ReadSlices(table, columns[column].name, true, id.value(), kMeasureSliceUnits);
+    int64_t bytes = 0;
+    while (text->ReadPiece(&piece)) bytes += static_cast<int64_t>(piece.size());
+    measured[column][ValueAsText(id.value())] = bytes;
+  }
+  return measured;
+}
+
+std::unique_ptr<ValueReader> FreeTdsSession::ReadHeldBack(const std::string& table,
+                                                          const std::string& column,
+                                                          const Value& id, int64_t slice_length) {
+  const std::vector<ColumnInfo> columns = TableColumns(table);
+  const int index = FindColumn(columns, column);
+  if (index < 0) throw DatabaseError(table + " has no column " + column);
+  const bool text = columns[static_cast<size_t>(index)].type == FieldType::kMemo;
+  // A text's code units take two bytes each on the wire.
+  return ReadSlices(table, column, text, id, text ? std::max<int64_t>(1, slice_length / 2) : slice_length);
+}
+
+std::unique_ptr<ValueReader> FreeTdsSession::ReadSlices(const std::string& table,
+                                                        const std::string& column, bool text,
+                                                        const Value& id, int64_t slice_length) {
+  const std::string where = " FROM " + QuoteTableName(table) + " WHERE " + QuoteColumn("ID") +
+                            " = @id";
+  if (!text) {
+    return MakeSliceReader(
+        Prepare("SELECT SUBSTRING(CAST(" + QuoteColumn(column) +
+                    " AS varbinary(max)), @position, @length)" + where,
+                {"id", "position", "length"}),
+        id, slice_length);
+  }
+  return MakeUtf16ToUtf8Reader(MakeSliceReader(
+      Prepare("SELECT CAST(SUBSTRING(CAST(" + QuoteColumn(column) +
+                  " AS nvarchar(max)), @position, @length) AS varbinary(max))" + where,
+              {"id", "position", "length"}),
+      id, slice_length));
 }
 
 std::string FreeTdsSession::CurrentCatalog() const {

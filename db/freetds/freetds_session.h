@@ -16,6 +16,8 @@
 #ifndef BRIXA_DB_FREETDS_FREETDS_SESSION_H_
 #define BRIXA_DB_FREETDS_FREETDS_SESSION_H_
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "db/backend.h"
 #include "db/freetds/freetds_api.h"
 #include "db/freetds/freetds_error.h"
+#include "db/freetds/freetds_held_back.h"
 #include "db/freetds/freetds_types.h"
 
 namespace brixa {
@@ -58,6 +61,17 @@ class FreeTdsSession final : public Session {
   void BeginReadSnapshot() override;
   void EndReadSnapshot() override;
   std::string CurrentCatalog() const override;
+  // SQL Server (TDS 7.x): text, ntext, image and the (max) types above
+  // `limit` bytes by DATALENGTH, the bytes as the server keeps them; a text
+  // held back is measured in UTF-8 first (db/freetds/freetds_held_back.h),
+  // so a text of up to three times `limit` in UTF-8 may travel with its
+  // row. Sybase (TDS 5.0), and a table without an ID: nothing held back.
+  std::unique_ptr<Cursor> ReadTableHoldingBack(const std::string& table, size_t limit) override;
+  // SUBSTRING by the row's ID of the value cast to varbinary(max), or of a
+  // text cast to nvarchar(max) (half `slice_length` UTF-16 code units, so
+  // that a slice is `slice_length` bytes on the wire, given on in UTF-8).
+  std::unique_ptr<ValueReader> ReadHeldBack(const std::string& table, const std::string& column,
+                                            const Value& id, int64_t slice_length) override;
 
   // The TDS version the connection asked for.
   TdsVersion version() const { return version_; }
@@ -87,6 +101,15 @@ class FreeTdsSession final : public Session {
  private:
   FreeTdsSession(std::shared_ptr<const FreeTdsApi> api, std::unique_ptr<FreeTdsMessages> messages,
                  FreeTdsProcess process, TdsVersion version);
+  // The UTF-8 length of each text (columns[i] where texts[i]) whose
+  // `length(i)` exceeds `limit`, each read once in slices, found by one
+  // scan of `table`.
+  MeasuredTexts MeasureLongTexts(const std::string& table, const std::vector<ColumnInfo>& columns,
+                                 const std::vector<bool>& texts,
+                                 const std::function<std::string(size_t)>& length, size_t limit);
+  // The reader of ReadHeldBack for a text or a byte value.
+  std::unique_ptr<ValueReader> ReadSlices(const std::string& table, const std::string& column,
+                                          bool text, const Value& id, int64_t slice_length);
 
   std::shared_ptr<const FreeTdsApi> api_;
   std::unique_ptr<FreeTdsMessages> messages_;  // its address is the process's user data

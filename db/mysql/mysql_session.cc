@@ -1,12 +1,15 @@
 #include "db/mysql/mysql_session.h"
 
 #include <cstdlib>
+#include <map>
+#include <set>
 
 #include "db/mysql/mysql_bulk_writer.h"
 #include "db/held_back.h"
 #include "db/mysql/mysql_error.h"
 #include "db/mysql/mysql_statement.h"
 #include "db/table_writer.h"
+#include "util/ascii.h"
 #include "util/error.h"
 
 namespace brixa {
@@ -16,6 +19,11 @@ namespace {
 constexpr unsigned int kDefaultConnectTimeout = 30;
 
 const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
+
+// The character sets whose texts are the very bytes the connection's
+// utf8mb4 carries (utf8mb3, under both its names, is UTF-8 of at most three
+// bytes a character).
+constexpr const char* kUtf8CharacterSets[] = {"utf8mb4", "utf8mb3", "utf8"};
 
 // The end of the write transaction (see StartWriteTransaction).
 constexpr const char* kRestoreSqlMode = "SET SESSION sql_mode = @brixa_former_sql_mode";
@@ -128,27 +136,57 @@ std::string QuoteColumn(const std::string& name) {
 
 }  // namespace
 
+const std::set<std::string>& MysqlSession::Utf8TextColumns(const std::string& table) {
+  if (!utf8_text_columns_) {
+    // The whole database's at once: one catalogue question per table would
+    // cost more than the conversions it spares on a database of small rows.
+    std::map<std::string, std::set<std::string>> columns;
+    std::unique_ptr<Statement> query = Prepare(
+        "SELECT TABLE_NAME, COLUMN_NAME, CHARACTER_SET_NAME FROM information_schema.COLUMNS"
+        " WHERE TABLE_SCHEMA = DATABASE() AND CHARACTER_SET_NAME IS NOT NULL",
+        {});
+    std::unique_ptr<Cursor> rows = query->Open();
+    while (rows->Fetch()) {
+      const Value table_name = rows->Get(0);
+      const Value name = rows->Get(1);
+      const Value character_set = rows->Get(2);
+      if (!table_name.has_text() || !name.has_text() || !character_set.has_text()) continue;
+      for (const char* utf8 : kUtf8CharacterSets) {
+        if (AsciiEqualIgnoreCase(character_set.text, utf8)) {
+          columns[AsciiLower(table_name.text)].emplace(name.text);
+        }
+      }
+    }
+    utf8_text_columns_ = std::move(columns);
+  }
+  static const std::set<std::string> kNone;
+  const auto found = utf8_text_columns_->find(AsciiLower(table));
+  return found == utf8_text_columns_->end() ? kNone : found->second;
+}
+
 std::unique_ptr<Cursor> MysqlSession::ReadTableHoldingBack(const std::string& table,
                                                            size_t limit) {
   const std::vector<ColumnInfo> columns = TableColumns(table);
+  const std::set<std::string>& utf8_columns = Utf8TextColumns(table);
   std::vector<std::string> quoted;
   std::vector<bool> may_hold_back;
-  std::vector<bool> texts;
+  std::vector<std::string> lengths;
   for (const ColumnInfo& column : columns) {
     quoted.push_back(QuoteColumn(column.name));
     // The driver names every type of the TEXT and BLOB families so.
     may_hold_back.push_back(column.declared_type == "TEXT" || column.declared_type == "BLOB");
-    texts.push_back(column.declared_type == "TEXT");
+    // A text's length is that of the utf8mb4 it arrives in: its stored
+    // bytes when they are UTF-8 already (the usual case, and the cheap one:
+    // the server reads a BLOB's length without copying it), else those of
+    // its conversion, which costs a copy of every value.
+    const bool converted = column.declared_type == "TEXT" && utf8_columns.count(column.name) == 0;
+    lengths.push_back(converted ? "OCTET_LENGTH(CONVERT(" + quoted.back() + " USING utf8mb4))"
+                                : "OCTET_LENGTH(" + quoted.back() + ")");
   }
   std::vector<int> length_columns;
   const std::string list = HoldingBackSelectList(
-      quoted, may_hold_back,
-      [&](size_t i) {
-        // A text's length is that of the utf8mb4 it arrives in.
-        return texts[i] ? "OCTET_LENGTH(CONVERT(" + quoted[i] + " USING utf8mb4))"
-                        : "OCTET_LENGTH(" + quoted[i] + ")";
-      },
-      limit, &length_columns);
+      quoted, may_hold_back, [&lengths](size_t i) { return lengths[i]; }, limit,
+      &length_columns);
   return MakeHoldingBackCursor(Prepare("SELECT " + list + " FROM " + QuoteTableName(table), {}),
                                std::move(length_columns));
 }

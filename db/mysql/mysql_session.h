@@ -28,8 +28,10 @@
 
 #include <mysql.h>
 
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,7 +116,8 @@ class MysqlSession final : public Session {
   // Bare.
   std::string QuoteTableName(const std::string& table) const override;
   // The TEXT and BLOB types' values by OCTET_LENGTH, a text's as utf8mb4
-  // (the connection's character set, in which it arrives) (db/held_back.h).
+  // (the connection's character set, in which it arrives): converted to it
+  // unless the column keeps UTF-8 already (db/held_back.h).
   std::unique_ptr<Cursor> ReadTableHoldingBack(const std::string& table, size_t limit) override;
   // SUBSTRING(column, position, length) by the row's ID: characters of a
   // text, bytes of a BLOB.
@@ -141,10 +144,15 @@ class MysqlSession final : public Session {
 
  private:
   explicit MysqlSession(std::shared_ptr<MysqlLink> link) : link_(std::move(link)) {}
+  // The names of the columns of `table` whose character set is UTF-8
+  // (information_schema.COLUMNS, the whole database's asked once).
+  const std::set<std::string>& Utf8TextColumns(const std::string& table);
 
   std::shared_ptr<MysqlLink> link_;
   std::optional<bool> table_names_ignore_case_;  // asked on first need
   std::optional<size_t> bulk_packet_;  // max_allowed_packet; 0 without bulk; on first need
+  // Lower-case table name -> its UTF-8 text columns; on first need.
+  std::optional<std::map<std::string, std::set<std::string>>> utf8_text_columns_;
 };
 
 // The catalogue question's statement: a query of information_schema.TABLES

@@ -288,6 +288,46 @@ TEST_F(MysqlSessionTest, LargeValuesArriveWhole) {
   }
 }
 
+// A value held back gives its length in the bytes it arrives in (UTF-8,
+// the connection's utf8mb4), whatever character set its column keeps.
+TEST_F(MysqlSessionTest, HeldBackLengthIsThatOfTheBytesThatArrive) {
+  session_->ExecuteDirect(
+      "CREATE TABLE t (ID INT PRIMARY KEY, u LONGTEXT CHARACTER SET utf8mb4,"
+      " m LONGTEXT CHARACTER SET utf8mb3, l LONGTEXT CHARACTER SET latin1, b LONGBLOB)");
+  // 11 characters, 19 bytes in UTF-8 (the emoji is in neither utf8mb3 nor latin1).
+  const std::string mixed = "Gr\xc3\xbc\xc3\x9f\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80" "ab";
+  const std::string narrow = "Gr\xc3\xbc\xc3\x9f\xc3\xa9 abcdef";  // 12 characters, 15 bytes
+  auto insert = session_->Prepare("INSERT INTO t VALUES (1, ?, ?, ?, ?)", {"u", "m", "l", "b"});
+  insert->Bind(0, Value::Text(mixed));
+  insert->Bind(1, Value::Text(narrow));
+  insert->Bind(2, Value::Text(narrow));
+  insert->Bind(3, Value::Bytes(mixed));
+  insert->Execute();
+  session_->ExecuteDirect("INSERT INTO t VALUES (2, 'short', 'short', 'short', x'00')");
+
+  struct Case {
+    const char* column;
+    int64_t length;  // of the row with ID 1, held back above 12 bytes
+  };
+  // Latin-1 keeps the narrow text in 12 bytes: only its UTF-8 is longer than the limit.
+  const Case cases[] = {{"u", 19}, {"m", 15}, {"l", 15}, {"b", 19}};
+  auto cursor = session_->ReadTableHoldingBack("t", 12);
+  ASSERT_TRUE(cursor->Fetch());
+  for (const Case& c : cases) {
+    const int index = FindColumn(cursor->Columns(), c.column);
+    ASSERT_GE(index, 0) << c.column;
+    EXPECT_EQ(cursor->HeldBackLength(index), c.length) << c.column;
+    EXPECT_TRUE(cursor->Get(index).is_null()) << c.column;
+  }
+  ASSERT_TRUE(cursor->Fetch());
+  for (const Case& c : cases) {
+    const int index = FindColumn(cursor->Columns(), c.column);
+    EXPECT_EQ(cursor->HeldBackLength(index), -1) << c.column;
+    EXPECT_FALSE(cursor->Get(index).is_null()) << c.column;
+  }
+  EXPECT_FALSE(cursor->Fetch());
+}
+
 TEST_F(MysqlSessionTest, ReadsStreamWithBoundedMemory) {
   // 20000 rows of 4000 bytes: 80 MB that must never be in memory at once.
   constexpr int kRows = 20000;

@@ -1,5 +1,6 @@
 // Values longer than what travels with its row (a picture, a manual of
-// many MB) through the real program against the test servers: a picture
+// many MB) through the real program against the test servers and the TDS
+// test peer (SQL Server: an image and an nvarchar(max)): a picture
 // and a text above the size at which values are held back arrive byte for
 // byte, in their storage classes; a value longer than SQLite stores (its
 // length limit lowered for the test build through
@@ -23,6 +24,8 @@
 #include "tests/support/servers.h"
 #include "tests/support/source_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tds_peer/tds_peer_process.h"
+#include "tests/tds_peer/tds_test_support.h"
 
 namespace brixa {
 namespace {
@@ -62,48 +65,94 @@ std::string Manual() {
 
 struct SourceCase {
   const char* name;
-  Server server;
+  Server server;  // unless `peer`
   std::string protocol;
-  const testing::SourceDialect& (*dialect)();
-  // Makes the source database; its settings through `settings`.
-  std::function<std::shared_ptr<void>(const ServerInfo&, ConnectionSettings*)> make;
+  // Makes the source database with the application's tables, the picture
+  // in foto.Bild and the manual in doku.Bemerkung of the rows with the IDs
+  // `id`; its settings through `settings`.
+  std::function<std::shared_ptr<void>(const ServerInfo&, const std::string& picture,
+                                      const std::string& manual, ConnectionSettings*)>
+      make;
+  int id = 1000;
+  bool peer = false;  // the TDS test peer instead of a server
 };
 
 void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.name; }
 
-template <typename Database>
-std::shared_ptr<void> Make(const ServerInfo& info, ConnectionSettings* settings) {
+// Sets `column` of `table` to `value` in the row whose ID is `id`.
+void Set(Session& session, const std::string& table, const std::string& column,
+         const std::string& quoted_table, const std::string& quoted_column,
+         const std::string& quoted_id, int id, const Value& value) {
+  std::unique_ptr<Statement> update =
+      session.Prepare("UPDATE " + quoted_table + " SET " + quoted_column + " = " +
+                          session.Placeholder(0, "v") + " WHERE " + quoted_id + " = " +
+                          std::to_string(id),
+                      {"v"});
+  update->Bind(0, value);
+  ASSERT_EQ(update->Execute(), 1) << table << "." << column;
+}
+
+template <typename Database, const testing::SourceDialect& (*kDialect)()>
+std::shared_ptr<void> Make(const ServerInfo& info, const std::string& picture,
+                           const std::string& manual, ConnectionSettings* settings) {
   auto db = std::make_shared<Database>(info);
   *settings = db->Settings();
+  TConnection connection;
+  connection.settings() = *settings;
+  connection.Connect();
+  Session& session = connection.session();
+  const testing::SourceDialect& dialect = kDialect();
+  testing::BuildSourceDatabase(session, dialect, false);
+  const auto set = [&](const std::string& table, const std::string& column, const Value& value) {
+    Set(session, table, column, testing::QuotedTableName(dialect, table),
+        dialect.quote(table, column), dialect.quote(table, "ID"), 1000, value);
+  };
+  set("foto", "Bild", Value::Bytes(picture));
+  set("doku", "Bemerkung", Value::Text(manual));
   return db;
 }
 
+// The peer with the application's tables (foto.Bild an image, doku.
+// Bemerkung an nvarchar(max)), the values set through the driver.
+std::shared_ptr<void> MakePeer(const ServerInfo&, const std::string& picture,
+                               const std::string& manual, ConnectionSettings* settings) {
+  auto peer = std::make_shared<testing::TdsPeer>(testing::TdsPeerOptions());
+  settings->host_name = "127.0.0.1";
+  settings->port = peer->port();
+  settings->database = peer->options().database;
+  settings->user = peer->options().user;
+  settings->password = peer->options().password;
+  std::unique_ptr<Session> session = testing::ConnectToPeer(*peer);
+  Set(*session, "foto", "Bild", "[foto]", "[Bild]", "[ID]", 1110, Value::Bytes(picture));
+  Set(*session, "doku", "Bemerkung", "[doku]", "[Bemerkung]", "[ID]", 1160,
+      Value::Text(manual));
+  return peer;
+}
+
 const SourceCase kSources[] = {
-    {"PostgreSQL", Server::kPostgreSQL, "postgresql", &testing::PostgresqlDialect,
-     &Make<testing::PostgresqlTestDatabase>},
-    {"MariaDB", Server::kMariaDB, "MariaDB-10", &testing::MariadbDialect,
-     &Make<testing::MysqlTestDatabase>},
-    {"Firebird", Server::kFirebird, "firebird-3.0;2;x;UTF8", &testing::FirebirdDialect,
-     &Make<testing::FirebirdTestDatabase>},
+    {"PostgreSQL", Server::kPostgreSQL, "postgresql",
+     &Make<testing::PostgresqlTestDatabase, &testing::PostgresqlDialect>},
+    {"MariaDB", Server::kMariaDB, "MariaDB-10",
+     &Make<testing::MysqlTestDatabase, &testing::MariadbDialect>},
+    {"Firebird", Server::kFirebird, "firebird-3.0;2;x;UTF8",
+     &Make<testing::FirebirdTestDatabase, &testing::FirebirdDialect>},
+    // The fixture's rows: foto 1110 and doku 1160.
+    {"FreeTDS", Server::kPostgreSQL, "FreeTDS_MsSQL>=2005", &MakePeer, 1110, true},
 };
 
 class LargeValueTest : public ::testing::TestWithParam<SourceCase> {
  protected:
-  // The source with the application's tables, the picture in foto.Bild and
-  // the manual in doku.Bemerkung of the rows with ID 1000; the INI file
-  // that names it in `dir`.
-  void MakeSource(const ServerInfo& info, const TempDir& dir) {
+  void SetUp() override {
+    if (GetParam().peer) return;
+    BRIXA_REQUIRE_SERVER(GetParam().server, info);
+    info_ = info;
+  }
+
+  // The source; the INI file that names it in `dir`.
+  void MakeSource(const TempDir& dir) {
     const SourceCase& source = GetParam();
     ConnectionSettings settings;
-    database_ = source.make(info, &settings);
-    TConnection connection;
-    connection.settings() = settings;
-    connection.Connect();
-    Session& session = connection.session();
-    const testing::SourceDialect& dialect = source.dialect();
-    testing::BuildSourceDatabase(session, dialect, false);
-    Set(session, dialect, "foto", "Bild", Value::Bytes(picture_));
-    Set(session, dialect, "doku", "Bemerkung", Value::Text(manual_));
+    database_ = source.make(info_, picture_, manual_, &settings);
     testing::WriteFile(dir.File("Brixa.ini"),
                        "[DB]\nProtocol=" + source.protocol + "\nHostName=" + settings.host_name +
                            "\nPort=" + std::to_string(settings.port) + "\nDatabase=" +
@@ -111,30 +160,24 @@ class LargeValueTest : public ::testing::TestWithParam<SourceCase> {
                            "\nPassword=" + settings.password + "\n");
   }
 
-  static void Set(Session& session, const testing::SourceDialect& dialect,
-                  const std::string& table, const std::string& column, const Value& value) {
-    std::unique_ptr<Statement> update = session.Prepare(
-        "UPDATE " + testing::QuotedTableName(dialect, table) + " SET " +
-            dialect.quote(table, column) + " = " + session.Placeholder(0, "v") + " WHERE " +
-            dialect.quote(table, "ID") + " = 1000",
-        {"v"});
-    update->Bind(0, value);
-    ASSERT_EQ(update->Execute(), 1) << table;
-  }
+  // The manual's row: the picture's, but on the peer.
+  int ManualId() const { return GetParam().peer ? 1160 : GetParam().id; }
 
   const std::string picture_ = Picture();
   const std::string manual_ = Manual();
 
  private:
+  ServerInfo info_;
   std::shared_ptr<void> database_;
 };
 
 // The storage class and the bytes of `column` of `table` in the row with
-// ID 1000 of the backup file.
+// ID `id` of the backup file.
 std::pair<int, std::string> Stored(const testing::BackupFile& file, const std::string& table,
-                                   const std::string& column) {
+                                   const std::string& column, int id) {
   std::pair<int, std::string> stored{SQLITE_NULL, ""};
-  file.Each("SELECT " + column + " FROM " + table + " WHERE ID = 1000", [&](sqlite3_stmt* row) {
+  file.Each("SELECT " + column + " FROM " + table + " WHERE ID = " + std::to_string(id),
+            [&](sqlite3_stmt* row) {
     stored.first = sqlite3_column_type(row, 0);
     const void* bytes = sqlite3_column_blob(row, 0);
     stored.second.assign(static_cast<const char*>(bytes),
@@ -144,28 +187,26 @@ std::pair<int, std::string> Stored(const testing::BackupFile& file, const std::s
 }
 
 TEST_P(LargeValueTest, LongPictureAndTextArriveByteForByte) {
-  BRIXA_REQUIRE_SERVER(GetParam().server, info);
   TempDir dir;
-  MakeSource(info, dir);
+  MakeSource(dir);
   const std::string backup = dir.File("out.sq3");
   const RunResult run = testing::Run({"-i", dir.File("Brixa.ini"), "-b", backup});
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
 
   testing::BackupFile file(backup);
-  const auto picture = Stored(file, "foto", "Bild");
+  const auto picture = Stored(file, "foto", "Bild", GetParam().id);
   EXPECT_EQ(picture.first, SQLITE_BLOB);
   EXPECT_EQ(picture.second.size(), picture_.size());
   EXPECT_TRUE(picture.second == picture_) << "the picture's bytes differ";
-  const auto manual = Stored(file, "doku", "Bemerkung");
+  const auto manual = Stored(file, "doku", "Bemerkung", ManualId());
   EXPECT_EQ(manual.first, SQLITE_TEXT);
   EXPECT_EQ(manual.second.size(), manual_.size());
   EXPECT_TRUE(manual.second == manual_) << "the manual's bytes differ";
 }
 
 TEST_P(LargeValueTest, ValueLongerThanSqliteStoresEndsTheRunCleanly) {
-  BRIXA_REQUIRE_SERVER(GetParam().server, info);
   TempDir dir;
-  MakeSource(info, dir);
+  MakeSource(dir);
   const std::string backup = dir.File("out.sq3");
   testing::WriteFile(backup, "the earlier backup");
   testing::RunOptions options;
@@ -175,7 +216,8 @@ TEST_P(LargeValueTest, ValueLongerThanSqliteStoresEndsTheRunCleanly) {
   EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
   const std::string size = std::to_string(kPictureBytes) + " bytes";
   const std::string output = run.out + run.err;
-  EXPECT_NE(output.find("foto.Bild in the row with ID 1000 has " + size +
+  EXPECT_NE(output.find("foto.Bild in the row with ID " + std::to_string(GetParam().id) +
+                        " has " + size +
                         ", more than SQLite can store (6000000 bytes)"),
             std::string::npos)
       << output;

@@ -559,6 +559,105 @@ def h_large_values(session, match, params):
     return result(session, [session.column(c, t) for c, t, _ in columns], [[v for _, _, v in columns]])
 
 
+def datalength(value, sql_type):
+    """DATALENGTH: the bytes of a value as the server keeps it (UTF-16 for
+    the n types, the code page's bytes for the others)."""
+    if value is None:
+        return None
+    if isinstance(value, (bytes, bytearray)):
+        return len(value)
+    base = sql_type.lower()
+    if base.startswith(("nvarchar", "nchar", "ntext")):
+        return len(value.encode("utf-16-le", "surrogatepass"))
+    return len(value.encode(w.SERVER_CODEPAGE, "replace"))
+
+
+def length_type(sql_type):
+    """DATALENGTH's type: bigint for the (max) types, int otherwise."""
+    return "bigint" if "(max)" in sql_type.lower().replace(" ", "") else "int"
+
+
+SELECT_ITEM = (r"\s*(?:case when datalength\(" + IDENT + r"\) ?(<=|>) ?(\d+) then (?:(datalength\()?" + IDENT +
+               r"\)?) end(?: as " + IDENT + r")?|" + IDENT + r")\s*")
+
+
+def h_select_lengths(session, match, params):
+    """A table's SELECT holding long values back: each item a column or
+    CASE WHEN DATALENGTH(c) <= n THEN c END AS c, or CASE WHEN
+    DATALENGTH(c) > n THEN DATALENGTH(c) END; optionally WHERE
+    DATALENGTH(c) > n [OR DATALENGTH(d) > n ...] (the rows of long values)."""
+    check_snapshot(session)
+    db = session.peer.db
+    with db.lock:
+        table = db.table(match.group(2))
+        items = []
+        for part in match.group(1).split(","):
+            item = re.fullmatch(SELECT_ITEM, part, re.IGNORECASE)
+            if not item:
+                raise SqlError(102, "Incorrect syntax near '%s'." % part.strip(), 15, aborts_batch=True)
+            if item.group(7):
+                index = table.index(item.group(7))
+                items.append((table.columns[index][0], table.columns[index][1], lambda r, i=index: r[i]))
+                continue
+            tested = table.index(item.group(1))
+            sql_type = table.columns[tested][1]
+            bound, longer = int(item.group(3)), item.group(2) == ">"
+            given = table.index(item.group(5))
+
+            def value(r, tested=tested, sql_type=sql_type, bound=bound, longer=longer, given=given,
+                      length=bool(item.group(4))):
+                size = datalength(r[tested], sql_type)
+                if size is None or (size > bound) != longer:
+                    return None
+                return datalength(r[given], table.columns[given][1]) if length else r[given]
+            if item.group(4):
+                items.append((item.group(6) or "", length_type(table.columns[given][1]), value))
+            else:
+                items.append((item.group(6) or table.columns[given][0], table.columns[given][1], value))
+        rows = list(table.rows)
+        if match.group(3):
+            tests = [(table.index(c.group(1)), int(c.group(2))) for c in
+                     re.finditer(r"datalength\(" + IDENT + r"\) ?> ?(\d+)", match.group(3), re.IGNORECASE)]
+            rows = [r for r in rows
+                    if any((datalength(r[i], table.columns[i][1]) or 0) > bound for i, bound in tests)]
+    columns = [session.column(name, sql_type, table.name) for name, sql_type, _ in items]
+    return result(session, columns, ([get(r) for _, _, get in items] for r in rows))
+
+
+def h_slice(session, match, params):
+    """SUBSTRING of a value cast to its (max) type, by the row's ID: of a
+    text as nvarchar(max), whose characters are UTF-16 code units (a pair
+    of surrogates may be cut), its bytes in UTF-16 as varbinary(max)."""
+    check_snapshot(session)
+    text = match.group(1) is not None
+    name = match.group(1) or match.group(5)
+    position, length = param_value(params, match.group(2) or match.group(6)), \
+        param_value(params, match.group(3) or match.group(7))
+    db = session.peer.db
+    with db.lock:
+        table = db.table(match.group(4) or match.group(8))
+        column = table.index(name)
+        key = table.index(match.group(9))
+        wanted = param_value(params, match.group(10))
+        values = [r[column] for r in table.rows if r[key] == wanted]
+    if length < 0:
+        raise SqlError(537, "Invalid length parameter passed to the LEFT or SUBSTRING function.", state=1)
+    start = max(position, 1) - 1
+    end = max(position + length - 1, 0)
+    rows = []
+    for value in values:
+        if value is None:
+            rows.append([None])
+        elif text:
+            units = (value if isinstance(value, str) else bytes(value).decode(w.SERVER_CODEPAGE, "replace")) \
+                .encode("utf-16-le", "surrogatepass")
+            rows.append([units[2 * start:2 * end]])
+        else:
+            data = value if isinstance(value, (bytes, bytearray)) else str(value).encode(w.SERVER_CODEPAGE, "replace")
+            rows.append([bytes(data[start:end])])
+    return result(session, [session.column("", "varbinary(max)")], rows)
+
+
 HANDLERS = [
     (r"use " + IDENT, h_use),
     (r"set textsize (-?\d+)", h_set_textsize),
@@ -575,6 +674,11 @@ HANDLERS = [
     (r"select @@spid", h_scalar("smallint", lambda s: 51)),
     (r"select \* from generate_rows\((\d+), ?(\d+)\)", h_generate_rows),
     (r"select \* from large_values\((\d+)\)", h_large_values),
+    (r"(?=.*datalength)select (.+?) from " + IDENT +
+     r"(?: where (datalength\([^)]*\) ?> ?\d+(?: or datalength\([^)]*\) ?> ?\d+)*))?", h_select_lengths),
+    (r"select (?:cast\(substring\(cast\(" + IDENT + r" as nvarchar\(max\)\), ?(@\w+), ?(@\w+)\) as "
+     r"varbinary\(max\)\) from " + IDENT + r"|substring\(cast\(" + IDENT + r" as varbinary\(max\)\), ?(@\w+), ?"
+     r"(@\w+)\) from " + IDENT + r") where " + IDENT + r" ?= ?(@\w+)", h_slice),
     (r"select ((?:@\w+)(?: ?, ?@\w+)*)", h_echo),
     (r"select (" + LITERAL + r"(?: as " + IDENT + r")?(?: ?, ?" + LITERAL + r"(?: as " + IDENT + r")?)*)",
      h_constants),
