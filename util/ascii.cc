@@ -39,4 +39,13 @@ bool AsciiLessIgnoreCase(std::string_view a, std::string_view b) {
   });
 }
 
+std::string QuotedIdentifier(std::string_view name, char quote) {
+  std::string quoted(1, quote);
+  for (char c : name) {
+    quoted += c;
+    if (c == quote) quoted += quote;
+  }
+  return quoted + quote;
+}
+
 }  // namespace brixa

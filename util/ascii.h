@@ -18,6 +18,10 @@ bool AsciiStartsWithIgnoreCase(std::string_view text, std::string_view prefix);
 // on a common prefix.
 bool AsciiLessIgnoreCase(std::string_view a, std::string_view b);
 
+// `name` between two `quote` characters, each `quote` inside doubled: an
+// SQL identifier that no character of the name can end early.
+std::string QuotedIdentifier(std::string_view name, char quote);
+
 }  // namespace brixa
 
 #endif  // BRIXA_UTIL_ASCII_H_

@@ -14,14 +14,7 @@ namespace {
 
 // A name in double quotes, inner quotes doubled: a dialect 3 identifier
 // exactly as the catalogue holds it.
-std::string QuoteName(const std::string& name) {
-  std::string quoted = "\"";
-  for (char c : name) {
-    quoted += c;
-    if (c == '"') quoted += '"';
-  }
-  return quoted + "\"";
-}
+std::string QuoteName(const std::string& name) { return QuotedIdentifier(name, '"'); }
 
 // Catalogue names are CHAR columns, padded with blanks.
 std::string TrimmedName(std::string name) {

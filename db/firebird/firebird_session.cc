@@ -258,7 +258,9 @@ namespace {
 
 // A column's name as a dialect 3 statement names it: upper case in double
 // quotes, as unquoted names are kept.
-std::string QuoteColumn(const std::string& column) { return "\"" + AsciiUpper(column) + "\""; }
+std::string QuoteColumn(const std::string& column) {
+  return QuotedIdentifier(AsciiUpper(column), '"');
+}
 
 }  // namespace
 
@@ -294,12 +296,8 @@ std::unique_ptr<ValueReader> FirebirdSession::ReadHeldBack(const std::string& ta
   const std::string sql = "SELECT SUBSTRING(" + QuoteColumn(column) +
                           " FROM CAST(? AS INTEGER) FOR CAST(? AS INTEGER)) FROM " +
                           QuoteTableName(table) + " WHERE \"ID\" = ?";
-  SliceParameters parameters;
-  parameters.position = 0;
-  parameters.length = 1;
-  parameters.id = 2;
   return MakeSliceReader(Prepare(sql, {"position", "length", "id"}), id, slice_length,
-                         parameters);
+                         SliceParameters{.id = 2, .position = 0, .length = 1});
 }
 
 void FirebirdSession::ContinueNumbering(const std::string& table, const std::string& id_column) {

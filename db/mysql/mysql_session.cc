@@ -125,14 +125,7 @@ std::string MysqlSession::QuoteTableName(const std::string& table) const { retur
 namespace {
 
 // A column's name in backquotes, a backquote inside doubled.
-std::string QuoteColumn(const std::string& name) {
-  std::string quoted = "`";
-  for (char c : name) {
-    quoted += c;
-    if (c == '`') quoted += '`';
-  }
-  return quoted + "`";
-}
+std::string QuoteColumn(const std::string& name) { return QuotedIdentifier(name, '`'); }
 
 }  // namespace
 
@@ -196,12 +189,8 @@ std::unique_ptr<ValueReader> MysqlSession::ReadHeldBack(const std::string& table
                                                         const Value& id, int64_t slice_length) {
   const std::string sql = "SELECT SUBSTRING(" + QuoteColumn(column) + ", ?, ?) FROM " +
                           QuoteTableName(table) + " WHERE ID = ?";
-  SliceParameters parameters;
-  parameters.position = 0;
-  parameters.length = 1;
-  parameters.id = 2;
   return MakeSliceReader(Prepare(sql, {"position", "length", "id"}), id, slice_length,
-                         parameters);
+                         SliceParameters{.id = 2, .position = 0, .length = 1});
 }
 
 void MysqlSession::ExecuteDirect(const std::string& sql) { link_->Execute(sql); }

@@ -42,12 +42,7 @@ std::string QuoteName(const std::string& name) {
   if (name.empty() || name.find('\0') != std::string::npos) {
     throw DatabaseError("PostgreSQL: unusable name \"" + name.substr(0, name.find('\0')) + "\"");
   }
-  std::string quoted = "\"";
-  for (char c : AsciiLower(name)) {
-    quoted += c;
-    if (c == '"') quoted += '"';
-  }
-  return quoted + "\"";
+  return QuotedIdentifier(AsciiLower(name), '"');
 }
 
 // The numbering's statement: $1 the quoted table name (which

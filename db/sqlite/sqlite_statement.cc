@@ -99,14 +99,7 @@ class SqliteCursor final : public Cursor {
 };
 
 // A table or column name in double quotes, inner quotes doubled.
-std::string Quoted(const std::string& name) {
-  std::string quoted = "\"";
-  for (char c : name) {
-    quoted += c;
-    if (c == '"') quoted += '"';
-  }
-  return quoted + "\"";
-}
+std::string Quoted(const std::string& name) { return QuotedIdentifier(name, '"'); }
 
 // One column of the table written, as PRAGMA table_info describes it.
 struct TableColumn {
