@@ -121,6 +121,13 @@ const std::string& CheckedServerName(const std::string& name) {
   return name;
 }
 
+bool TableWriter::EverySlotPresent(const RowBatch& batch, size_t row) const {
+  for (size_t slot = 0; slot < slots_; ++slot) {
+    if (!batch.At(row, slots_, slot).present) return false;
+  }
+  return true;
+}
+
 std::shared_ptr<const StoredForms> TableWriter::Forms() const {
   static const std::shared_ptr<const StoredForms> kAsTheyAre = std::make_shared<StoredForms>();
   return kAsTheyAre;

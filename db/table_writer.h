@@ -91,6 +91,10 @@ class TableWriter {
  protected:
   explicit TableWriter(size_t slots) : slots_(slots) {}
   size_t slots() const { return slots_; }
+  // Whether row `row` of `batch` gives a value to every slot: a writer
+  // that names every column in one statement sends other rows through
+  // statements of their own, whose columns left out keep their defaults.
+  bool EverySlotPresent(const RowBatch& batch, size_t row) const;
 
  private:
   size_t slots_;

@@ -10,33 +10,11 @@
 #include <memory>
 #include <vector>
 
+#include "util/file_descriptor.h"
+
 namespace brixa {
 
 namespace {
-
-// A file descriptor closed when it goes.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now and reports whether close succeeded (a delayed write error
-  // shows here).
-  bool Close() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 bool IsFolder(const std::string& path) {
   struct stat st;
@@ -110,6 +88,12 @@ bool CopyInKernel(int in, int out, int64_t size, int64_t* offset) {
 }
 
 }  // namespace
+
+std::string ContainingFolder(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 bool LibraryLoadable(const std::string& path) {
   void* handle = dlopen(path.c_str(), RTLD_LAZY);

@@ -24,6 +24,10 @@ inline constexpr size_t kKernelCopyChunk = 8 << 20;
 // incompatible file gives false.
 bool LibraryLoadable(const std::string& path);
 
+// The folder that holds `path`: "." for a bare name, "/" for a name in the
+// root.
+std::string ContainingFolder(const std::string& path);
+
 // Creates the folder `dir` with every missing parent. Nothing happens when
 // `dir` is empty, begins with "." or already is a folder. A leading drive
 // ("C:"), "//" or "/" is the start of the path and is never created; a

@@ -21,13 +21,6 @@ constexpr size_t kValueOverhead = 10;
 // The client library's own errors (CR_*, 2000-2999) say nothing about a row.
 bool IsClientError(unsigned int code) { return code >= 2000 && code < 3000; }
 
-bool EverySlotPresent(const RowBatch& batch, size_t row, size_t slots) {
-  for (size_t slot = 0; slot < slots; ++slot) {
-    if (!batch.At(row, slots, slot).present) return false;
-  }
-  return true;
-}
-
 // Whether the column's values of `type` lie in its text arrays.
 bool IsTextType(enum_field_types type) {
   return type == MYSQL_TYPE_STRING || type == MYSQL_TYPE_BLOB || type == MYSQL_TYPE_NEWDECIMAL;
@@ -104,7 +97,7 @@ void MysqlBulkWriter::Insert(const RowBatch& batch, size_t row) {
   // row with absent slots, whose columns the statement leaves out (in a
   // bulk execution DEFAULT would give an AUTO_INCREMENT column 0 under
   // NO_AUTO_VALUE_ON_ZERO).
-  const bool alone = bytes > send_limit_ || !EverySlotPresent(batch, row, slots());
+  const bool alone = bytes > send_limit_ || !EverySlotPresent(batch, row);
   if (held_rows_ > 0 &&
       (alone || held_bytes_ + bytes > send_limit_ || TypesDiffer(batch, row))) {
     Send();

@@ -19,15 +19,6 @@ constexpr size_t kKeptBufferBytes = 4 * PostgresqlCopyWriter::kSendBytes;
 // with it.
 constexpr const char* kAbandoned = "the writer was let go before its rows were finished";
 
-// Whether the row gives a value to every slot, and has slots: a COPY names
-// at least one column.
-bool EverySlotPresent(const RowBatch& batch, size_t row, size_t slots) {
-  for (size_t slot = 0; slot < slots; ++slot) {
-    if (!batch.At(row, slots, slot).present) return false;
-  }
-  return slots > 0;
-}
-
 }  // namespace
 
 PostgresqlCopyWriter::PostgresqlCopyWriter(PostgresqlSession& session, const std::string& table,
@@ -55,7 +46,8 @@ PostgresqlCopyWriter::~PostgresqlCopyWriter() {
 void PostgresqlCopyWriter::Insert(const RowBatch& batch, size_t row) {
   ThrowIfFailed();
   const int64_t position = rows_given_++;
-  if (!EverySlotPresent(batch, row, slots())) {
+  // A COPY names at least one column.
+  if (slots() == 0 || !EverySlotPresent(batch, row)) {
     // The rows before it go first, so that rows arrive in order.
     EndCopy();
     try {

@@ -22,6 +22,8 @@
 #include "db/sqlite/sqlite_file_schema.h"
 #include "db/sqlite/sqlite_session.h"
 #include "util/error.h"
+#include "util/file_descriptor.h"
+#include "util/file_helpers.h"
 #include "util/signal_block.h"
 #include "util/temporary_file.h"
 
@@ -43,35 +45,8 @@ constexpr mode_t kNewDatabaseMode = 0644;
 // Quoted for a message.
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// An open file descriptor, closed when it goes.
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes the descriptor held, if any, and holds `fd` instead.
-  void reset(int fd = -1) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 void SyncFolder(const std::string& path) {
-  Descriptor folder(open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  FileDescriptor folder(open(ContainingFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   // A folder that cannot be synced (some file systems refuse) keeps the
   // rename all the same.
   if (folder.get() >= 0) fsync(folder.get());
@@ -81,7 +56,7 @@ void SyncFolder(const std::string& path) {
 // moment, for every thread).
 mode_t CurrentUmask() {
   char text[2048] = {0};
-  Descriptor status(open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  FileDescriptor status(open("/proc/self/status", O_RDONLY | O_CLOEXEC));
   if (status.get() >= 0 && read(status.get(), text, sizeof(text) - 1) > 0) {
     if (const char* line = std::strstr(text, "\nUmask:")) {
       return static_cast<mode_t>(std::strtoul(line + 7, nullptr, 8));
@@ -116,7 +91,7 @@ std::string OtherProcessHolding(const struct stat& file) {
       if (fd->d_name[0] == '.' || stat((fds + "/" + fd->d_name).c_str(), &st) != 0) continue;
       if (st.st_dev != file.st_dev || st.st_ino != file.st_ino) continue;
       char name[64] = {0};
-      Descriptor comm(open(("/proc/" + pid + "/comm").c_str(), O_RDONLY | O_CLOEXEC));
+      FileDescriptor comm(open(("/proc/" + pid + "/comm").c_str(), O_RDONLY | O_CLOEXEC));
       if (comm.get() >= 0 && read(comm.get(), name, sizeof(name) - 1) > 0) {
         name[std::strcspn(name, "\n")] = '\0';
       }
@@ -134,7 +109,7 @@ std::string OtherProcessHolding(const struct stat& file) {
 void RequireNoHotJournal(const SqliteApi& api, const std::string& target) {
   const std::string journal = target + "-journal";
   {
-    Descriptor fd(open(journal.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor fd(open(journal.c_str(), O_RDONLY | O_CLOEXEC));
     char first = 0;
     if (fd.get() < 0 || pread(fd.get(), &first, 1, 0) != 1 || first == 0) return;
   }
@@ -202,7 +177,7 @@ struct SqliteFileReplacement::Held {
   struct stat old_stat {};
   // The descriptor outlives the connection: closing a descriptor of a file
   // drops every POSIX lock of the process on it, SQLite's included.
-  Descriptor old_fd;
+  FileDescriptor old_fd;
   SqliteHandle lock{nullptr, {nullptr}};
   FileSettings settings;
   std::vector<SchemaEntry> schema;
@@ -253,7 +228,8 @@ void SqliteFileReplacement::Held::HoldOldFile() {
   KeepWalOnClose(*api, lock.get());
   int rc = SQLITE_OK;
   try {
-    ExecuteOnFile(*api, lock.get(), target, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE", &rc);
+    ExecuteOnFile(*api, lock.get(), target, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE",
+                  &rc);
   } catch (const DatabaseError& error) {
     if ((rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED) {
       throw DatabaseError("cannot lock the database " + Quoted(target) + ": " +

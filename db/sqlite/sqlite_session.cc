@@ -169,18 +169,11 @@ SourceForm OpenReadTransaction(const SqliteApi& api, sqlite3* source, const File
   return mode == "wal" ? SourceForm::kWal : SourceForm::kRollback;
 }
 
-// The folder of `path`, "." when it has none.
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // What of `path` and its folder this user may not write, for a message;
 // "" when it may write both.
 std::string MissingWritePermission(const std::string& path) {
   if (access(path.c_str(), W_OK) != 0) return "the database file";
-  std::string folder = FolderOf(path);
+  std::string folder = ContainingFolder(path);
   if (access(folder.c_str(), W_OK | X_OK) != 0) return "its folder \"" + folder + "\"";
   return std::string();
 }
