@@ -40,16 +40,20 @@ void PrintLines(const std::vector<std::string>& lines) {
 }
 
 // Checks the backup file and prints the report; returns the check.
-BackupCheck CheckStep(const RestoreOptions& options) {
-  BackupCheck check = CheckBackupFile(options.backup_file);
+BackupCheck CheckStep(const RestoreOptions& options, PageCheck pages) {
+  BackupCheck check = CheckBackupFile(options.backup_file, pages);
   PrintLines(CheckReportLines(options.backup_file, check, options.verbose));
   return check;
 }
 
 int Run(const RestoreOptions& options) {
-  if (options.check) return CheckStep(options).restorable ? kRestoreDone : kRestoreNotDone;
+  if (options.check) {
+    return CheckStep(options, PageCheck::kAwaited).restorable ? kRestoreDone : kRestoreNotDone;
+  }
   ConfigureApplicationDatabase(options.ini_file, kBackupProgram);
-  const BackupCheck check = CheckStep(options);
+  // SQLite's check of a large file takes a while: the restore writes
+  // meanwhile and waits for it before committing.
+  const BackupCheck check = CheckStep(options, PageCheck::kLeftRunning);
   if (!check.restorable) return kRestoreNotDone;
   return RunRestore(options, check) ? kRestoreDone : kRestoreNotDone;
 }

@@ -4,6 +4,8 @@
 
 namespace brixa {
 
+const char kCannotRestore[] = "Error: BrixaRestore cannot restore this backup.";
+
 std::vector<std::string> CheckReportLines(const std::string& path, const BackupCheck& check,
                                           bool verbose) {
   std::vector<std::string> lines;
@@ -18,8 +20,13 @@ std::vector<std::string> CheckReportLines(const std::string& path, const BackupC
   }
   if (!check.version.empty()) lines.push_back("Database version: " + check.version);
   lines.insert(lines.end(), check.problems.begin(), check.problems.end());
-  lines.push_back(check.restorable ? "OK: BrixaRestore can restore this backup."
-                                   : "Error: BrixaRestore cannot restore this backup.");
+  if (!check.restorable) {
+    lines.push_back(kCannotRestore);
+  } else if (check.pages != nullptr) {
+    lines.push_back("OK so far: SQLite checks the backup's pages while it is restored.");
+  } else {
+    lines.push_back("OK: BrixaRestore can restore this backup.");
+  }
   return lines;
 }
 

@@ -13,8 +13,11 @@ namespace brixa {
 // and SourceKind are configured from its INI file (not yet connected);
 // `options` carries --replace and --dry-run. Prints what it does. Returns
 // true when the database was restored (with --dry-run: when it would have
-// been); false when it was left unchanged (a refusal, printed). Errors of
-// the restore propagate after the database's transaction is rolled back.
+// been); false when it was left unchanged (a refusal, printed). SQLite's
+// check of the file, when `check` left it running, is waited for before
+// the commit; the damage it finds is printed in place of any other error.
+// Errors of the restore propagate after the database's transaction is
+// rolled back.
 bool RunRestore(const RestoreOptions& options, const BackupCheck& check);
 
 }  // namespace brixa

@@ -27,9 +27,6 @@ namespace {
 // The first 16 bytes of every SQLite database file, the final NUL included.
 constexpr char kSqliteMagic[] = "SQLite format 3";
 
-// How many of the integrity check's findings a report names.
-constexpr int kIntegrityFindings = 10;
-
 constexpr char kMp3Table[] = "mp3";
 
 // Files SQLite may keep beside a database, holding content of its own.
@@ -122,22 +119,6 @@ std::map<std::string, TableShape> ReferenceShapes(TQuery& query) {
   return shapes;
 }
 
-// SQLite's integrity check; false, with the problem noted, when the file
-// fails it or SQLite cannot read it at all.
-bool PassesIntegrityCheck(TQuery& query, BackupCheck& check) {
-  std::vector<std::string> findings;
-  try {
-    query.SetSQL("PRAGMA integrity_check(" + std::to_string(kIntegrityFindings) + ")");
-    for (query.Open(); !query.Eof(); query.Next()) findings.push_back(query.AsText(0));
-    query.Close();
-  } catch (const DatabaseError& error) {
-    findings.assign(1, error.what());
-  }
-  if (findings.size() == 1 && findings[0] == "ok") return true;
-  check.problems.push_back(Message("Error: the backup file is damaged!", findings));
-  return false;
-}
-
 // The names of the tables in the file, SQLite's own left out.
 std::vector<std::string> TableNames(TQuery& query) {
   std::vector<std::string> names;
@@ -214,9 +195,18 @@ void WarnOfSideFiles(const std::string& path, BackupCheck& check) {
   }
 }
 
+// The check of a file that SQLite's integrity check finds damaged: that
+// alone, with the warnings.
+BackupCheck DamagedCheck(BackupCheck check, const std::string& problem) {
+  BackupCheck damaged;
+  damaged.warnings = std::move(check.warnings);
+  damaged.problems.push_back(problem);
+  return damaged;
+}
+
 }  // namespace
 
-BackupCheck CheckBackupFile(const std::string& path) {
+BackupCheck CheckBackupFile(const std::string& path, PageCheck page_check) {
   BackupCheck check;
   WarnOfSideFiles(path, check);
   const std::string not_sqlite = NotSqliteReason(path);
@@ -227,6 +217,9 @@ BackupCheck CheckBackupFile(const std::string& path) {
 
   CheckedDatabase reference(":memory:");
   RequireUriNames(reference.query());
+  // Started once SQLite is loaded and set up by this thread's first
+  // connection.
+  auto pages = std::make_shared<BackupPageCheck>(path);
   const std::map<std::string, TableShape> shapes = ReferenceShapes(reference.query());
 
   std::unique_ptr<CheckedDatabase> backup;
@@ -237,7 +230,6 @@ BackupCheck CheckBackupFile(const std::string& path) {
     return check;
   }
   TQuery& query = backup->query();
-  if (!PassesIntegrityCheck(query, check)) return check;
   std::vector<std::string> differences;
   std::optional<std::string> version;
   try {
@@ -245,8 +237,15 @@ BackupCheck CheckBackupFile(const std::string& path) {
     differences = CompareTables(query, names, shapes, check);
     if (Find(names, "param") != nullptr) version = ReadVersion(query);
   } catch (const DatabaseError& error) {
+    // Most likely the damage the integrity check finds, and says better.
+    if (!pages->Problem().empty()) return DamagedCheck(std::move(check), pages->Problem());
     check.problems.push_back(Message("Error: cannot read the backup file!", {error.what()}));
     return check;
+  }
+  if (page_check == PageCheck::kAwaited) {
+    if (!pages->Problem().empty()) return DamagedCheck(std::move(check), pages->Problem());
+  } else {
+    check.pages = pages;
   }
 
   // A backup of another version is said to be one first: its tables may

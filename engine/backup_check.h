@@ -7,9 +7,11 @@
 #ifndef BRIXA_ENGINE_BACKUP_CHECK_H_
 #define BRIXA_ENGINE_BACKUP_CHECK_H_
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/backup_page_check.h"
 #include "engine/backup_verification.h"
 
 namespace brixa {
@@ -35,6 +37,15 @@ struct BackupCheck {
   // "V4.3.26100"; empty when none was read.
   std::string version;
   bool mp3_present = false;
+  // With PageCheck::kLeftRunning: SQLite's integrity check of the file,
+  // still running; `sound` and `restorable` then say what the rest of the
+  // check found.
+  std::shared_ptr<BackupPageCheck> pages;
+};
+
+enum class PageCheck {
+  kAwaited,      // the result includes SQLite's integrity check
+  kLeftRunning,  // the integrity check runs on in BackupCheck::pages
 };
 
 // Checks the backup file at `path`. The file is opened read-only as an
@@ -43,8 +54,11 @@ struct BackupCheck {
 // the permissions of its folder; a journal or WAL file beside it is not
 // read. What is wrong with the file is reported in the result, never
 // thrown. Throws DatabaseError when SQLite cannot be loaded or cannot open
-// a file read-only by a "file:" URI name.
-BackupCheck CheckBackupFile(const std::string& path);
+// a file read-only by a "file:" URI name. SQLite's integrity check reads
+// the file on a thread of its own while the rest of the check goes on;
+// `pages` says whether the result waits for it. A file it finds damaged is
+// reported as that alone, whatever else was found in it.
+BackupCheck CheckBackupFile(const std::string& path, PageCheck pages = PageCheck::kAwaited);
 
 }  // namespace brixa
 

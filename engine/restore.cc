@@ -8,6 +8,7 @@
 #include "db/date_time.h"
 #include "db/row_batch.h"
 #include "db/table_writer.h"
+#include "engine/backup_page_check.h"
 #include "engine/column_transfer.h"
 #include "engine/read_ahead.h"
 #include "engine/version_check.h"
@@ -262,6 +263,9 @@ std::vector<RestoredTable> WriteTables(Session& backup, Session& target,
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (progress) progress(done);
     restored.push_back(done);
+  }
+  if (request.pages != nullptr && !request.pages->Problem().empty()) {
+    throw DatabaseError("the backup file is damaged");
   }
   // Every row is there before anything is committed.
   for (const RestoredTable& table : restored) {

@@ -19,12 +19,16 @@
 
 namespace brixa {
 
+class BackupPageCheck;
 class Session;
 
 struct RestoreRequest {
   bool replace = false;  // delete the rows the target holds
   bool dry_run = false;  // roll back instead of committing
   bool verbose = false;  // one line per table written
+  // SQLite's check of the backup file, still running, or null: its
+  // verdict is waited for before anything is committed.
+  BackupPageCheck* pages = nullptr;
 };
 
 // One table as restored.
@@ -51,8 +55,9 @@ Refusal CheckTarget(Session& backup, Session& target, const std::string& backup_
 // Writes `tables` from `backup` into `target` inside one write transaction
 // of `target` and commits it (rolls it back for a dry run); `progress` is
 // called after each table. Throws DatabaseError naming the table (and the
-// row's ID where it is known) with the server's reason; the transaction is
-// rolled back first, so the target stays as it was.
+// row's ID where it is known) with the server's reason, or saying that the
+// backup file is damaged (request.pages); the transaction is rolled back
+// first, so the target stays as it was.
 std::vector<RestoredTable> WriteTables(Session& backup, Session& target,
                                        const std::vector<std::string>& tables,
                                        const RestoreRequest& request,

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <limits>
 
+#include "db/date_time.h"
 #include "util/error.h"
 
 namespace brixa {
@@ -271,21 +272,34 @@ std::string FloatText(double number) {
   return std::string(text, end);
 }
 
+// Two digits of `number` (0 to 99).
+char* PutTwoDigits(long number, char* out) {
+  out[0] = static_cast<char>('0' + number / 10 % 10);
+  out[1] = static_cast<char>('0' + number % 10);
+  return out + 2;
+}
+
 std::string DateTimeParameterText(const DateTime& value) {
-  long offset = LocalUtcOffsetSeconds(value);
-  char sign = offset < 0 ? '-' : '+';
-  long magnitude = offset < 0 ? -offset : offset;
-  char text[64];
-  int length = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d%c%02ld:%02ld",
-                             value.year, value.month, value.day, value.hour, value.minute,
-                             value.second, value.millisecond, sign, magnitude / 3600,
-                             magnitude / 60 % 60);
-  std::string result(text, static_cast<size_t>(length));
-  if (magnitude % 60 != 0) {
-    std::snprintf(text, sizeof text, ":%02ld", magnitude % 60);
-    result += text;
+  // Written digit by digit: a restore formats one of these for every date
+  // it sends.
+  char text[kDateTimeTextCapacity + 16];
+  size_t length = WriteDateTimeText(value, text);
+  if (value.millisecond == 0) {
+    std::memcpy(text + length, ".000", 4);
+    length += 4;
   }
-  return result;
+  const long offset = LocalUtcOffsetSeconds(value);
+  const long magnitude = offset < 0 ? -offset : offset;
+  char* end = text + length;
+  *end++ = offset < 0 ? '-' : '+';
+  end = PutTwoDigits(magnitude / 3600, end);
+  *end++ = ':';
+  end = PutTwoDigits(magnitude / 60 % 60, end);
+  if (magnitude % 60 != 0) {
+    *end++ = ':';
+    end = PutTwoDigits(magnitude % 60, end);
+  }
+  return std::string(text, end);
 }
 
 [[noreturn]] void ThrowNulInText() {

@@ -250,6 +250,7 @@ TEST(PostgresqlTypesTest, GivesCopyFieldsTheirTextForm) {
       {Value::Bytes(""), "\\\\x"},
       {Value::Date(DateTime{2024, 1, 15, 10, 30, 0, 5}), "2024-01-15 10:30:00.005+01:00"},
       {Value::Date(DateTime{2024, 7, 15, 23, 59, 59, 999}), "2024-07-15 23:59:59.999+02:00"},
+      {Value::Date(DateTime{987, 1, 2, 0, 0, 0, 0}), "0987-01-02 00:00:00.000+01:00"},
   };
   for (const auto& c : cases) {
     std::string line = "x\t";

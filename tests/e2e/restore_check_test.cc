@@ -245,7 +245,9 @@ TEST(RestoreCheckTest, RestoreModeChecksTheBackupAndLeavesTheDatabase) {
     } else {
       // A sound backup, but the database is no application database: the
       // restore refuses it before anything is written.
+      // SQLite's check of the file runs on while the restore goes on.
       std::vector<std::string> expected = SoundReport(backup);
+      expected.back() = "OK so far: SQLite checks the backup's pages while it is restored.";
       expected.insert(expected.begin(), "Use INI file: " + ini);
       ASSERT_GT(lines.size(), expected.size()) << result.out;
       EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + expected.size()), expected);

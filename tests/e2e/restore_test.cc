@@ -6,6 +6,7 @@
 // leaves the target exactly as it was.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -111,6 +112,21 @@ std::unique_ptr<TConnection> Connect(const AppDatabase& database) {
   connection->settings() = database.Settings();
   connection->Connect();
   return connection;
+}
+
+// Overwrites the last bytes of the first page of `index` in the SQLite
+// file at `path`: the end of an index entry (its row's ID) no longer
+// matches the table. Only SQLite's integrity check, which compares every
+// index with its table, finds it; reading the table by its ID does not.
+void DamageIndexEntry(const std::string& path, const std::string& index) {
+  const long page_size = std::stol(testing::QueryText(path, "PRAGMA page_size"));
+  const long page = std::stol(testing::QueryText(
+      path, "SELECT min(pageno) FROM dbstat WHERE name = '" + index + "'"));
+  std::FILE* file = std::fopen(path.c_str(), "r+b");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fseek(file, page * page_size - 4, SEEK_SET), 0);
+  ASSERT_EQ(std::fwrite("\x7f\x7f\x7f\x7f", 1, 4, file), 4u);
+  ASSERT_EQ(std::fclose(file), 0);
 }
 
 std::string IniFor(const AppDatabase& database) {
@@ -259,6 +275,13 @@ TEST_P(RestoreTest, ARefusedOrFailedRestoreLeavesTheTargetAsItWas) {
        },
        // COPY tells the failed line only at its end: the row is found again.
        {"--replace"}, "table \"kiste\", row ID 1000:"},
+      // Found while the rows are written: nothing is committed.
+      {"a backup whose index disagrees with its table",
+       [](const AppDatabase& /*target*/, const std::string& backup) {
+         DamageIndexEntry(backup, "kiste_Bezeichnung_IX");
+         return true;
+       },
+       {"--replace"}, "Error: the backup file is damaged!"},
       // The servers would round or cut the milliseconds without a word.
       {"a date-time finer than its column",
        [&kind](const AppDatabase& target, const std::string& /*backup*/) {
