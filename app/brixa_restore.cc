@@ -5,11 +5,13 @@
 #include "app/check_report.h"
 #include "app/database_configuration.h"
 #include "app/error_report.h"
+#include "app/ini_file.h"
 #include "app/program_version.h"
 #include "app/restore_options.h"
 #include "app/restore_run.h"
 #include "app/run_state.h"
 #include "engine/backup_check.h"
+#include "util/expand_path.h"
 
 namespace brixa {
 
@@ -49,6 +51,13 @@ BackupCheck CheckStep(const RestoreOptions& options, PageCheck pages) {
 int Run(const RestoreOptions& options) {
   if (options.check) {
     return CheckStep(options, PageCheck::kAwaited).restorable ? kRestoreDone : kRestoreNotDone;
+  }
+  // A restore writes: an INI file named on the command line that is not
+  // there must not let the search go on to the file of another database.
+  if (!options.ini_file.empty() && GivenIniFile(options.ini_file).empty()) {
+    PrintLines({"Error: the INI file \"" + ExpandPath(options.ini_file) + "\" does not exist!",
+                " It names the database to restore into; nothing was restored."});
+    return kRestoreNotDone;
   }
   ConfigureApplicationDatabase(options.ini_file, kBackupProgram);
   // SQLite's check of a large file takes a while: the restore writes

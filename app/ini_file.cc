@@ -91,13 +91,17 @@ std::string IniNameOfProgram(const std::string& program_path) {
   return name + ".ini";
 }
 
+std::string GivenIniFile(const std::string& ini_option) {
+  if (ini_option.empty()) return std::string();
+  std::string given = ExpandPath(ini_option);
+  return FileExists(given) ? given : std::string();
+}
+
 void LocateIniFile(const std::string& ini_option, const std::string& system_folder,
                    const std::string& system_program) {
   IniFileName = ProgramFolder() + "/Brixa.ini";
-  if (!ini_option.empty()) {
-    std::string given = ExpandPath(ini_option);
-    if (FileExists(given)) IniFileName = given;
-  }
+  const std::string given = GivenIniFile(ini_option);
+  if (!given.empty()) IniFileName = given;
   if (FileExists(IniFileName)) return;
   const std::string candidates[] = {
       ExpandPath("%HOME%/Brixa/Brixa.ini"),

@@ -15,6 +15,10 @@ namespace brixa {
 // the executable with the extension ".ini".
 inline constexpr char kSystemIniFolder[] = "/etc/";
 
+// The file that -i names (`ini_option` through ExpandPath) when it exists
+// and is not a folder; "" otherwise.
+std::string GivenIniFile(const std::string& ini_option);
+
 // Sets IniFileName. The candidates, the first existing file (not a folder,
 // links followed) winning: `ini_option` (the value of -i) through
 // ExpandPath; "Brixa.ini" in the program folder; ExpandPath of

@@ -262,5 +262,22 @@ TEST(RestoreCheckTest, RestoreModeChecksTheBackupAndLeavesTheDatabase) {
   }
 }
 
+// An INI file named on the command line that is not there stops the
+// restore before anything is read: the search would otherwise go on to
+// whichever INI file it finds next, another database's.
+TEST(RestoreCheckTest, AMissingIniFileStopsTheRestore) {
+  TempDir dir;
+  const std::string backup = dir.File("b.sq3");
+  MakeSchemaBackup(backup, true, kAdrRows);
+  const std::string ini = dir.File("typo.ini");
+  RunResult result = RunRestore({"-i", ini, "--replace", backup});
+  EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+  EXPECT_EQ(Lines(result.out),
+            (std::vector<std::string>{"Error: the INI file \"" + ini + "\" does not exist!",
+                                      " It names the database to restore into; nothing was "
+                                      "restored."}));
+  EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"b.sq3"});
+}
+
 }  // namespace
 }  // namespace brixa
