@@ -36,6 +36,7 @@ void RowBatch::Add(const Value& value) {
     case Value::Kind::kDecimal:
       slot.text.offset = bytes_.size();
       slot.text.length = value.text.size();
+      MakeRoom(value.text.size());
       bytes_.append(value.text);
       break;
     case Value::Kind::kDateTime: {
@@ -75,6 +76,16 @@ void RowBatch::DropPartialRow() {
   slots_.resize(complete_slots_);
   bytes_.resize(complete_bytes_);
   held_back_.resize(complete_held_back_);
+}
+
+void RowBatch::MakeRoom(size_t length) {
+  const size_t needed = bytes_.size() + length;
+  if (needed <= bytes_.capacity() || needed <= 2 * kMaxBytes) return;
+  // Doubling would hold a long value's bytes three times at once (the old
+  // buffer, and the new one twice its size) and keep room for a second.
+  // The batch is full once it passes kMaxBytes: what may still follow is
+  // the rest of this row.
+  bytes_.reserve(needed + kMaxBytes);
 }
 
 void RowBatch::Clear() {

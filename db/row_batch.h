@@ -93,6 +93,10 @@ class RowBatch {
   void Clear();
 
  private:
+  // Makes room for `length` more bytes: as std::string does for a batch of
+  // short values; for a long one, just what it needs and a row more.
+  void MakeRoom(size_t length);
+
   std::vector<Slot> slots_;
   std::string bytes_;
   std::vector<HeldBackPlace> held_back_;
