@@ -116,9 +116,15 @@ void FreeTdsStatement::Bind(int index, const Value& value) {
   }
 }
 
+void FreeTdsStatement::BindNullAs(int index, Value::Kind kind) {
+  Bind(index, Value::Null());
+  parameters_[static_cast<size_t>(index)].null_as = kind;
+}
+
 std::string FreeTdsStatement::TypeOf(const Parameter& parameter) const {
-  return FreeTdsParameterType(parameter.kind, parameter.integer, parameter.text,
-                              session_->version());
+  const bool typed_null = parameter.kind == Value::Kind::kNull;
+  return FreeTdsParameterType(typed_null ? parameter.null_as : parameter.kind, parameter.integer,
+                              parameter.text, session_->version());
 }
 
 bool FreeTdsStatement::RepeatsEarlierName(size_t index) const {
@@ -173,7 +179,12 @@ void FreeTdsStatement::SendRpc() {
     int type = FreeTdsRpcTextType(std::string(), session_->version());
     DBINT length = 0;
     switch (parameter.kind) {
-      case Value::Kind::kNull: break;
+      case Value::Kind::kNull:
+        // Declared as its kind's values are, and sent in their DB-Library type.
+        if (parameter.null_as == Value::Kind::kInteger) type = SYBINT4;
+        if (parameter.null_as == Value::Kind::kFloat) type = SYBFLT8;
+        if (parameter.null_as == Value::Kind::kBytes) type = SYBVARBINARY;
+        break;
       case Value::Kind::kInteger:
         if (TypeOf(parameter) == "int") {
           ints[i] = static_cast<DBINT>(parameter.integer);

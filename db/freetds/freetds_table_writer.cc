@@ -1,0 +1,236 @@
+#include "db/freetds/freetds_table_writer.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "db/freetds/freetds_session.h"
+#include "db/freetds/freetds_statement.h"
+#include "db/freetds/freetds_types.h"
+#include "db/row_batch.h"
+#include "util/ascii.h"
+
+namespace brixa {
+
+namespace {
+
+// What a value costs in a request beside its bytes: its name, its type in
+// the definitions and on the wire.
+constexpr size_t kValueOverhead = 16;
+
+// The kind in which a value travels: a decimal goes as a text.
+Value::Kind SentKind(Value::Kind kind) {
+  return kind == Value::Kind::kDecimal ? Value::Kind::kText : kind;
+}
+
+}  // namespace
+
+FreeTdsTableWriter::FreeTdsTableWriter(FreeTdsSession& session, const std::string& table,
+                                       const std::vector<std::string>& columns,
+                                       const std::string& identity_column)
+    : TableWriter(columns.size()),
+      session_(session),
+      table_(table),
+      quoted_table_(session.QuoteTableName(table)),
+      columns_(columns),
+      batch_rows_(std::max<size_t>(
+          1, std::min(kMaxRows, kMaxValues / std::max<size_t>(1, columns.size())))),
+      held_kinds_(columns.size(), Value::Kind::kNull) {
+  for (size_t slot = 0; slot < columns_.size(); ++slot) {
+    column_list_ += (slot == 0 ? "" : ", ") + FreeTdsQuotedName(CheckedServerName(columns_[slot]));
+    if (!identity_column.empty() && AsciiEqualIgnoreCase(columns_[slot], identity_column)) {
+      identity_slot_ = static_cast<int>(slot);
+    }
+  }
+}
+
+FreeTdsTableWriter::~FreeTdsTableWriter() {
+  try {
+    SetIdentityInsert(false);
+  } catch (const std::exception&) {
+    // A lost connection: the setting ends with the session.
+  }
+}
+
+void FreeTdsTableWriter::ThrowIfFailed() const {
+  if (failed_) throw *failed_;
+}
+
+TableWriter& FreeTdsTableWriter::Statements() {
+  if (statements_ == nullptr) statements_ = MakeStatementTableWriter(session_, table_, columns_);
+  return *statements_;
+}
+
+void FreeTdsTableWriter::SetIdentityInsert(bool on) {
+  if (identity_slot_ < 0 || on == identity_insert_) return;
+  session_.ExecuteDirect("SET IDENTITY_INSERT " + quoted_table_ + (on ? " ON" : " OFF"));
+  identity_insert_ = on;
+}
+
+bool FreeTdsTableWriter::Alone(const RowBatch& batch, size_t row) const {
+  if (!EverySlotPresent(batch, row)) return true;
+  const TdsVersion version = session_.version();
+  for (size_t slot = 0; slot < slots(); ++slot) {
+    const RowBatch::Slot& value = batch.At(row, slots(), slot);
+    if (value.held_back) return true;
+    switch (SentKind(value.kind)) {
+      case Value::Kind::kText:
+        // At most 4000 bytes of UTF-8 are at most 4000 UTF-16 code units.
+        if (value.text.length > 4000 &&
+            FreeTdsRpcTextType(std::string(batch.TextOf(value)), version) !=
+                tds_type::kNVarChar) {
+          return true;
+        }
+        break;
+      case Value::Kind::kBytes:
+        if (value.text.length > FreeTdsMaxBinary(version)) return true;
+        break;
+      default: break;
+    }
+  }
+  return false;
+}
+
+bool FreeTdsTableWriter::KindsDiffer(const RowBatch& batch, size_t row) const {
+  for (size_t slot = 0; slot < slots(); ++slot) {
+    const Value::Kind kind = SentKind(batch.At(row, slots(), slot).kind);
+    const Value::Kind held = held_kinds_[slot];
+    if (kind != Value::Kind::kNull && held != Value::Kind::kNull && kind != held) return true;
+  }
+  return false;
+}
+
+void FreeTdsTableWriter::Insert(const RowBatch& batch, size_t row) {
+  ThrowIfFailed();
+  const int64_t ordinal = given_++;
+  if (Alone(batch, row)) {
+    if (held_rows_ > 0) Send();
+    try {
+      SetIdentityInsert(identity_slot_ >= 0 &&
+                        batch.At(row, slots(), static_cast<size_t>(identity_slot_)).present);
+    } catch (const DatabaseError& error) {
+      failed_.emplace(error);
+      throw;
+    }
+    try {
+      Statements().Insert(batch, row);
+    } catch (const DatabaseError& error) {
+      failed_.emplace(error);
+      failed_row_ = ordinal;
+      throw;
+    }
+    return;
+  }
+  size_t bytes = 0;
+  for (size_t slot = 0; slot < slots(); ++slot) {
+    const RowBatch::Slot& value = batch.At(row, slots(), slot);
+    bytes += kValueOverhead + (value.kind == Value::Kind::kText ||
+                                       value.kind == Value::Kind::kBytes ||
+                                       value.kind == Value::Kind::kDecimal
+                                   ? value.text.length
+                                   : 0);
+  }
+  if (held_rows_ > 0 && (held_bytes_ + bytes > kSendBytes || KindsDiffer(batch, row))) Send();
+  if (held_rows_ == 0) first_held_ = ordinal;
+  Hold(batch, row);
+  held_bytes_ += bytes;
+  if (held_rows_ >= batch_rows_) Send();
+}
+
+void FreeTdsTableWriter::Hold(const RowBatch& batch, size_t row) {
+  for (size_t slot = 0; slot < slots(); ++slot) {
+    const Value value = batch.ValueOf(batch.At(row, slots(), slot));
+    held_.emplace_back(value);
+    if (held_kinds_[slot] == Value::Kind::kNull) held_kinds_[slot] = SentKind(value.kind);
+  }
+  ++held_rows_;
+}
+
+void FreeTdsTableWriter::Update(const RowBatch& batch, size_t row, const Value& key) {
+  Finish();
+  Statements().Update(batch, row, key);
+}
+
+void FreeTdsTableWriter::Finish() {
+  ThrowIfFailed();
+  if (held_rows_ > 0) Send();
+  try {
+    SetIdentityInsert(false);
+  } catch (const DatabaseError& error) {
+    failed_.emplace(error);
+    throw;
+  }
+}
+
+void FreeTdsTableWriter::Execute(size_t first, size_t count) {
+  std::string sql = "INSERT INTO " + quoted_table_ + " (" + column_list_ + ") VALUES ";
+  std::vector<std::string> names;
+  names.reserve(count * slots());
+  for (size_t row = 0; row < count; ++row) {
+    sql += row == 0 ? "(" : ", (";
+    for (size_t slot = 0; slot < slots(); ++slot) {
+      names.push_back("p" + std::to_string(names.size()));
+      sql += (slot == 0 ? "@" : ", @") + names.back();
+    }
+    sql += ")";
+  }
+  FreeTdsStatement statement(session_, sql, names);
+  int index = 0;
+  for (size_t row = first; row < first + count; ++row) {
+    for (size_t slot = 0; slot < slots(); ++slot, ++index) {
+      const Value& value = held_[row * slots() + slot].value();
+      if (value.is_null() && held_kinds_[slot] != Value::Kind::kNull) {
+        statement.BindNullAs(index, held_kinds_[slot]);
+      } else {
+        statement.Bind(index, value);
+      }
+    }
+  }
+  statement.Execute();
+}
+
+void FreeTdsTableWriter::Send() {
+  try {
+    SetIdentityInsert(identity_slot_ >= 0);  // every row held gives every slot
+  } catch (const DatabaseError& error) {
+    failed_.emplace(error);
+    throw;
+  }
+  try {
+    Execute(0, held_rows_);
+  } catch (const DatabaseError& error) {
+    failed_.emplace(Refusal(error));
+    throw *failed_;
+  }
+  held_.clear();
+  std::fill(held_kinds_.begin(), held_kinds_.end(), Value::Kind::kNull);
+  held_rows_ = 0;
+  held_bytes_ = 0;
+}
+
+DatabaseError FreeTdsTableWriter::Refusal(const DatabaseError& error) {
+  if (session_.api().dbdead(session_.process())) return error;
+  try {
+    // A conversion error ends the server's transaction with the batch; the
+    // rows run again are then undone by a transaction of their own.
+    const bool own = session_.QueryInteger("SELECT @@TRANCOUNT").value_or(0) == 0;
+    if (own) session_.ExecuteDirect("BEGIN TRANSACTION");
+    std::optional<DatabaseError> found;
+    for (size_t row = 0; row < held_rows_ && !found; ++row) {
+      try {
+        Execute(row, 1);
+      } catch (const DatabaseError& row_error) {
+        failed_row_ = first_held_ + static_cast<int64_t>(row);
+        found.emplace(row_error);
+      }
+    }
+    if (own && session_.QueryInteger("SELECT @@TRANCOUNT").value_or(0) > 0) {
+      session_.ExecuteDirect("ROLLBACK TRANSACTION");
+    }
+    return found ? *found : error;
+  } catch (const DatabaseError&) {
+    return error;  // the search failed on the way: the batch's error stands
+  }
+}
+
+}  // namespace brixa
