@@ -174,7 +174,19 @@ void FreeTdsSession::ContinueNumbering(const std::string& table, const std::stri
 std::unique_ptr<TableWriter> FreeTdsSession::WriteTable(const std::string& table,
                                                         const std::vector<std::string>& columns) {
   if (version_ == TdsVersion::kTds50) return Session::WriteTable(table, columns);
-  return std::make_unique<FreeTdsTableWriter>(*this, table, columns,
+  // The dbcoltype of each slot's column (0: no such column, the server
+  // says so at the first row).
+  std::vector<int> client_types(columns.size(), 0);
+  {
+    FreeTdsStatement query(*this, SelectAllFrom(table) + " WHERE 1 = 0", {});
+    std::unique_ptr<Cursor> result = query.Open();
+    const auto& cursor = static_cast<const FreeTdsCursor&>(*result);
+    for (size_t slot = 0; slot < columns.size(); ++slot) {
+      const int index = FindColumn(cursor.Columns(), columns[slot]);
+      if (index >= 0) client_types[slot] = cursor.ClientType(index);
+    }
+  }
+  return std::make_unique<FreeTdsTableWriter>(*this, table, columns, std::move(client_types),
                                               ReadFreeTdsIdentity(*this, table).column);
 }
 

@@ -40,6 +40,9 @@ class FreeTdsCursor final : public Cursor {
   bool Fetch() override;
   Value Get(int index) override;
 
+  // The dbcoltype of column `index` (0-based).
+  int ClientType(int index) const { return client_types_[static_cast<size_t>(index)]; }
+
   // The session started another command: the rest of the result is gone.
   void Abandon();
 

@@ -27,12 +27,14 @@ Value::Kind SentKind(Value::Kind kind) {
 
 FreeTdsTableWriter::FreeTdsTableWriter(FreeTdsSession& session, const std::string& table,
                                        const std::vector<std::string>& columns,
+                                       std::vector<int> client_types,
                                        const std::string& identity_column)
     : TableWriter(columns.size()),
       session_(session),
       table_(table),
       quoted_table_(session.QuoteTableName(table)),
       columns_(columns),
+      client_types_(std::move(client_types)),
       batch_rows_(std::max<size_t>(
           1, std::min(kMaxRows, kMaxValues / std::max<size_t>(1, columns.size())))),
       held_kinds_(columns.size(), Value::Kind::kNull) {
@@ -100,9 +102,29 @@ bool FreeTdsTableWriter::KindsDiffer(const RowBatch& batch, size_t row) const {
   return false;
 }
 
+void FreeTdsTableWriter::CheckDateTimes(const RowBatch& batch, size_t row) const {
+  for (size_t slot = 0; slot < slots() && slot < client_types_.size(); ++slot) {
+    const RowBatch::Slot& value = batch.At(row, slots(), slot);
+    if (!value.present || value.kind != Value::Kind::kDateTime) continue;
+    const Value date_time = batch.ValueOf(value);
+    if (TdsDateTimeKeeps(client_types_[slot], date_time.date_time)) continue;
+    throw DatabaseError("column \"" + columns_[slot] + "\" keeps " +
+                        (client_types_[slot] == tds_type::kDateTime ? "a second in 1/300 steps"
+                                                                    : "whole minutes") +
+                        ", not the value \"" + ValueAsText(date_time) + "\"");
+  }
+}
+
 void FreeTdsTableWriter::Insert(const RowBatch& batch, size_t row) {
   ThrowIfFailed();
   const int64_t ordinal = given_++;
+  try {
+    CheckDateTimes(batch, row);
+  } catch (const DatabaseError& error) {
+    failed_.emplace(error);
+    failed_row_ = ordinal;
+    throw;
+  }
   if (Alone(batch, row)) {
     if (held_rows_ > 0) Send();
     try {

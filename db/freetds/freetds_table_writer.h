@@ -17,6 +17,10 @@
 // or varbinary(8000) goes through a statement of its own (the statement
 // writer, MakeStatementTableWriter), after the rows held, as does Update.
 //
+// A date-time for a datetime or smalldatetime column that the column would
+// round (TdsDateTimeKeeps) is refused, naming the column and the value:
+// the server would round it without a word.
+//
 // When the table has an identity column among the slots, its explicit
 // values need SET IDENTITY_INSERT <table> ON, which the writer sets while
 // it writes rows that give one and sets OFF for rows that do not, at Finish
@@ -54,11 +58,12 @@ class FreeTdsTableWriter final : public TableWriter {
   static constexpr size_t kSendBytes = 1024 * 1024;
 
   // The writer of `table` (as the application spells it) on `session`,
-  // slot i of each row being the column columns[i]; `identity_column` is
-  // the table's identity column (empty: none). Throws DatabaseError for an
-  // unusual column name.
+  // slot i of each row being the column columns[i], whose dbcoltype is
+  // client_types[i]; `identity_column` is the table's identity column
+  // (empty: none). Throws DatabaseError for an unusual column name.
   FreeTdsTableWriter(FreeTdsSession& session, const std::string& table,
-                     const std::vector<std::string>& columns, const std::string& identity_column);
+                     const std::vector<std::string>& columns, std::vector<int> client_types,
+                     const std::string& identity_column);
   // Abandons the rows held and sets IDENTITY_INSERT OFF (errors swallowed).
   ~FreeTdsTableWriter() override;
   FreeTdsTableWriter(const FreeTdsTableWriter&) = delete;
@@ -70,6 +75,9 @@ class FreeTdsTableWriter final : public TableWriter {
   int64_t FailedRow() const override { return failed_row_; }
 
  private:
+  // Throws DatabaseError when a column would round a date-time of row
+  // `row` of `batch`.
+  void CheckDateTimes(const RowBatch& batch, size_t row) const;
   // Whether row `row` of `batch` goes through a statement of its own.
   bool Alone(const RowBatch& batch, size_t row) const;
   // Whether a value of the row is of another kind than its column's values
@@ -91,6 +99,7 @@ class FreeTdsTableWriter final : public TableWriter {
   std::string table_;
   std::string quoted_table_;
   std::vector<std::string> columns_;
+  std::vector<int> client_types_;
   std::string column_list_;  // "[a], [b], ..."
   int identity_slot_ = -1;
   bool identity_insert_ = false;

@@ -124,7 +124,8 @@ const ServerKind kFirebird = {Server::kFirebird,
                               "ALTER TABLE \"KISTE\" DROP BEMERKUNG", nullptr};
 const ServerKind kPeer = {std::nullopt,
                           [](const ServerInfo&) { return std::make_unique<PeerDatabase>(); },
-                          "ALTER TABLE [kiste] DROP COLUMN Bemerkung", nullptr};
+                          "ALTER TABLE [kiste] DROP COLUMN Bemerkung",
+                          "ALTER TABLE [kiste] ALTER COLUMN AendDatum datetime"};
 
 // The database backed up and the one restored into.
 struct ServerCase {

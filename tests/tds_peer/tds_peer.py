@@ -112,15 +112,14 @@ class Table:
             # The form of the name SQL Server gives a constraint it names itself.
             self.key_name = "PK__%s__%08X" % (name[:8], 0x3214EC27 + sum(map(ord, name)))
 
-    def number(self, row):
-        """Gives `row` the identity's next value (a table without an identity: nothing)."""
-        if self.identity is None:
-            return
-        row[self.identity] = self.seed if self.last is None else self.last + self.increment
-        self.last = row[self.identity]
+    def next_number(self, k=0):
+        """The identity's value for the k-th row (from 0) that the next INSERT numbers."""
+        return (self.seed if self.last is None else self.last + self.increment) + k * self.increment
 
     def moved_past(self, value):
-        """An explicit identity value written: the identity moves on past it, never back."""
+        """A row written with the identity value `value`: the identity moves on
+        to it when it lies beyond, never back. (Only rows written take a
+        value here; SQL Server also loses those of failed INSERTs.)"""
         if value is not None and (self.last is None or (value - self.last) * self.increment > 0):
             self.last = value
 

@@ -4,7 +4,7 @@ the identity's catalogue row and DBCC CHECKIDENT ... RESEED.
 
   SELECT COUNT(*) | MAX(c) | MIN(c) | SUM(c) | COALESCE(SUM(c), n), ... FROM t [WHERE condition]
   DELETE FROM t [WHERE condition]
-  ALTER TABLE t DROP COLUMN c
+  ALTER TABLE t DROP COLUMN c | ALTER COLUMN c type   (the values converted as by an INSERT)
   SELECT name, CAST(increment_value AS bigint), CAST(last_value AS bigint)
     FROM sys.identity_columns WHERE object_id = OBJECT_ID(@t)
   DBCC CHECKIDENT (N't', RESEED, n)
@@ -16,7 +16,7 @@ import re
 
 from tds_conditions import IDENT, condition, param_value
 from tds_errors import SqlError
-from tds_statements import check_snapshot, finish, remember, result
+from tds_statements import check_snapshot, finish, remember, result, stored
 
 AGGREGATE = (r"\s*(?:(count)\(\*\)|(max|min|sum)\(" + IDENT + r"\)|coalesce\((max|min|sum)\(" + IDENT +
              r"\), ?(-?\d+)\))\s*")
@@ -92,6 +92,23 @@ def h_drop_column(session, match, params):
     yield finish(session)
 
 
+def h_alter_column(session, match, params):
+    db = session.peer.db
+    with db.lock:
+        table = db.table(match.group(1))
+        index = table.index(match.group(2))
+        name, old_type = table.columns[index]
+        table.columns[index] = (name, match.group(3))
+        try:
+            values = [stored(session, table, index, old_type, r[index]) for r in table.rows]
+        except SqlError:
+            table.columns[index] = (name, old_type)
+            raise
+        for row, value in zip(table.rows, values):
+            row[index] = value
+    yield finish(session)
+
+
 def named_table(db, text):
     """The table that OBJECT_ID or DBCC names by `text` ("[t]", "dbo.t", "t"); None when there is none."""
     name = text.split(".")[-1].strip().strip("[]\"")
@@ -136,6 +153,7 @@ HANDLERS = [
     (r"select ((?:" + AGGREGATE_ITEM + r",)*" + AGGREGATE_ITEM + r") from " + IDENT + r"(?: where (.+?))?", h_aggregates),
     (r"delete from " + IDENT + r"(?: where (.+?))?", h_delete),
     (r"alter table " + IDENT + r" drop column " + IDENT, h_drop_column),
+    (r"alter table " + IDENT + r" alter column " + IDENT + r" (\w+(?: ?\([^)]*\))?)", h_alter_column),
     (r"select name, cast\(increment_value as bigint\), cast\(last_value as bigint\) from sys\.identity_columns "
      r"where object_id = object_id\((@\w+)\)", h_identity_column),
     (r"dbcc checkident ?\( ?(N?'(?:[^']|'')*'|[\w\[\]\".]+) ?, ?reseed ?, ?(-?\d+) ?\)",

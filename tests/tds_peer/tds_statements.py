@@ -244,8 +244,8 @@ def h_insert(session, match, params):
                 raise SqlError(109, "There are more columns in the INSERT statement than values specified in the "
                                "VALUES clause.", 15, aborts_batch=True)
             row = list(table.defaults)
-            if not explicit:
-                table.number(row)  # a number taken by a failed row is lost, as on SQL Server
+            if not explicit and table.identity is not None:
+                row[table.identity] = table.next_number(len(rows))
             for index, value in zip(indexes, values):
                 if value.startswith("@"):
                     source, value = param_type(params, value), param_value(params, value)
@@ -258,7 +258,7 @@ def h_insert(session, match, params):
                 raise duplicate
             rows.append(row)
         for row in rows:
-            if explicit:
+            if table.identity is not None:
                 table.moved_past(row[table.identity])
             table.rows.append(row)
             remember(session, lambda row=row: table.rows.pop(next(i for i, r in enumerate(table.rows) if r is row)))
@@ -424,6 +424,12 @@ def stored(session, table, index, source, value):
         if base in ("datetime", "smalldatetime") and moment.year < 1753:
             raise SqlError(242, "The conversion of a %s data type to a datetime data type resulted in an out-of-range "
                            "value." % source, state=3)
+        if base == "datetime":
+            if source in TEXT_TYPES and len(str(value).rpartition(":")[2].partition(".")[2].strip()) > 3:
+                # datetime reads at most three digits of a second from a text.
+                raise SqlError(241, "Conversion failed when converting date and/or time from character string.",
+                               rolls_back=True)
+            moment = to_ticks(moment)
         return moment.isoformat(sep=" ")
     if base in ("varbinary", "binary", "image"):
         if not isinstance(value, (bytes, bytearray)):
@@ -450,6 +456,17 @@ def stored(session, table, index, source, value):
     if base in ("char", "nchar") and limit is not None:
         text += " " * (limit - size)
     return text
+
+
+TEXT_TYPES = ("varchar", "nvarchar", "char", "nchar", "text", "ntext")
+
+
+def to_ticks(moment):
+    """A moment as datetime keeps it: in 1/300 s, rounded half up (.xx0,
+    .xx3, .xx7: 00.015 becomes 00.017, 00.345 00.347)."""
+    ticks = (moment.microsecond * 300 + 500000) // 1000000
+    whole = moment.replace(microsecond=0)
+    return whole + datetime.timedelta(microseconds=ticks * 1000000 // 300)
 
 
 def to_number(value, source, target):
