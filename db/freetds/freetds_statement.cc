@@ -1,6 +1,7 @@
 #include "db/freetds/freetds_statement.h"
 
 #include <optional>
+#include <unordered_set>
 
 #include "db/freetds/freetds_api.h"
 #include "db/freetds/freetds_session.h"
@@ -96,7 +97,11 @@ Value FreeTdsCursor::Get(int index) {
 FreeTdsStatement::FreeTdsStatement(FreeTdsSession& session, std::string sql,
                                    std::vector<std::string> names)
     : session_(&session), sql_(std::move(sql)), names_(std::move(names)),
-      parameters_(names_.size()) {}
+      parameters_(names_.size()), repeats_(names_.size(), false) {
+  // Once, by set: a table writer's statement has thousands of parameters.
+  std::unordered_set<std::string> seen;
+  for (size_t i = 0; i < names_.size(); ++i) repeats_[i] = !seen.insert(AsciiLower(names_[i])).second;
+}
 
 void FreeTdsStatement::Bind(int index, const Value& value) {
   if (index < 0 || index >= ParameterCount()) {
@@ -127,12 +132,7 @@ std::string FreeTdsStatement::TypeOf(const Parameter& parameter) const {
                               parameter.text, session_->version());
 }
 
-bool FreeTdsStatement::RepeatsEarlierName(size_t index) const {
-  for (size_t i = 0; i < index; ++i) {
-    if (AsciiEqualIgnoreCase(names_[i], names_[index])) return true;
-  }
-  return false;
-}
+bool FreeTdsStatement::RepeatsEarlierName(size_t index) const { return repeats_[index]; }
 
 std::string FreeTdsStatement::Definitions() const {
   std::string out;

@@ -96,6 +96,7 @@ class FreeTdsStatement final : public Statement {
   std::string sql_;
   std::vector<std::string> names_;
   std::vector<Parameter> parameters_;
+  std::vector<bool> repeats_;  // whether name i repeats an earlier one
 };
 
 }  // namespace brixa

@@ -98,3 +98,11 @@ def condition(text, table, params):
             always = int(m.group(9)) == int(m.group(10))
             tests.append(lambda r, a=always: a)
     return lambda row: any(test(row) for test in tests)
+
+
+def rows_where(table, text, params):
+    """The rows of `table` for which the condition `text` holds; every row when `text` is empty."""
+    if not text:
+        return list(table.rows)
+    test = condition(text, table, params)
+    return [r for r in table.rows if test(r)]

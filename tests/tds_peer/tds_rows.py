@@ -14,7 +14,7 @@ Conditions as tds_conditions.py reads them.
 
 import re
 
-from tds_conditions import IDENT, condition, param_value
+from tds_conditions import IDENT, param_value, rows_where
 from tds_errors import SqlError
 from tds_statements import check_snapshot, finish, remember, result, stored
 
@@ -44,10 +44,7 @@ def h_aggregates(session, match, params):
     db = session.peer.db
     with db.lock:
         table = db.table(match.group(2))
-        rows = list(table.rows)
-        if match.group(3):
-            test = condition(match.group(3), table, params)
-            rows = [r for r in rows if test(r)]
+        rows = rows_where(table, match.group(3), params)
         columns, row = [], []
         for part in match.group(1).split(","):
             item = re.fullmatch(AGGREGATE, part, re.IGNORECASE)
@@ -73,9 +70,9 @@ def h_delete(session, match, params):
     db = session.peer.db
     with db.lock:
         table = db.table(match.group(1))
-        test = condition(match.group(2), table, params) if match.group(2) else (lambda r: True)
         before = list(table.rows)
-        table.rows[:] = [r for r in before if not test(r)]
+        deleted = {id(r) for r in rows_where(table, match.group(2), params)}
+        table.rows[:] = [r for r in before if id(r) not in deleted]
         remember(session, lambda: table.rows.__setitem__(slice(None), before))
     yield finish(session, len(before) - len(table.rows))
 

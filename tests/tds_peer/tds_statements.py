@@ -15,7 +15,7 @@ import struct
 
 import tds50
 import tds_wire as w
-from tds_conditions import IDENT, VALUE, condition, literal_value, param_type, param_value
+from tds_conditions import IDENT, VALUE, literal_value, param_type, param_value, rows_where
 from tds_errors import SqlError
 
 LITERAL = r"(?:N?'(?:[^']|'')*'|-?\d+(?:\.\d+)?)"
@@ -187,10 +187,7 @@ def h_select_table(session, match, params):
     db = session.peer.db
     with db.lock:
         table = db.table(match.group(2))
-        rows = list(table.rows)
-        if match.group(3):
-            test = condition(match.group(3), table, params)
-            rows = [r for r in rows if test(r)]
+        rows = rows_where(table, match.group(3), params)
         if match.group(4):
             column = table.index(match.group(4))
             # NULLs first, as SQL Server sorts them.
