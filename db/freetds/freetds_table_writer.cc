@@ -23,6 +23,57 @@ Value::Kind SentKind(Value::Kind kind) {
   return kind == Value::Kind::kDecimal ? Value::Kind::kText : kind;
 }
 
+// An INSERT being written: its text and the values of its parameters. An
+// empty text or byte value stands in the text as a literal (N'' or 0x):
+// DB-Library would send it as NULL.
+class InsertText {
+ public:
+  explicit InsertText(std::string head) : sql_(std::move(head)) {}
+
+  void StartRow() {
+    sql_ += rows_++ == 0 ? "(" : ", (";
+    first_in_row_ = true;
+  }
+  void EndRow() { sql_ += ")"; }
+  // The next value of the row; a NULL declared as a value of `null_as`
+  // (kNull: as nvarchar). `value` views memory that outlives Run.
+  void Add(const Value& value, Value::Kind null_as) {
+    if (!first_in_row_) sql_ += ", ";
+    first_in_row_ = false;
+    if (value.kind == Value::Kind::kText && value.text.empty()) {
+      sql_ += "N''";
+      return;
+    }
+    if (value.kind == Value::Kind::kBytes && value.text.empty()) {
+      sql_ += "0x";
+      return;
+    }
+    names_.push_back("p" + std::to_string(names_.size()));
+    sql_ += "@" + names_.back();
+    values_.push_back({value, null_as});
+  }
+  // Sends the statement. Throws DatabaseError.
+  void Run(FreeTdsSession& session) const {
+    FreeTdsStatement statement(session, sql_, names_);
+    for (size_t i = 0; i < values_.size(); ++i) {
+      const auto& [value, null_as] = values_[i];
+      if (value.is_null() && null_as != Value::Kind::kNull) {
+        statement.BindNullAs(static_cast<int>(i), null_as);
+      } else {
+        statement.Bind(static_cast<int>(i), value);
+      }
+    }
+    statement.Execute();
+  }
+
+ private:
+  std::string sql_;
+  std::vector<std::string> names_;
+  std::vector<std::pair<Value, Value::Kind>> values_;
+  size_t rows_ = 0;
+  bool first_in_row_ = true;
+};
+
 }  // namespace
 
 FreeTdsTableWriter::FreeTdsTableWriter(FreeTdsSession& session, const std::string& table,
@@ -135,7 +186,7 @@ void FreeTdsTableWriter::Insert(const RowBatch& batch, size_t row) {
       throw;
     }
     try {
-      Statements().Insert(batch, row);
+      InsertAlone(batch, row);
     } catch (const DatabaseError& error) {
       failed_.emplace(error);
       failed_row_ = ordinal;
@@ -185,30 +236,35 @@ void FreeTdsTableWriter::Finish() {
 }
 
 void FreeTdsTableWriter::Execute(size_t first, size_t count) {
-  std::string sql = "INSERT INTO " + quoted_table_ + " (" + column_list_ + ") VALUES ";
-  std::vector<std::string> names;
-  names.reserve(count * slots());
-  for (size_t row = 0; row < count; ++row) {
-    sql += row == 0 ? "(" : ", (";
-    for (size_t slot = 0; slot < slots(); ++slot) {
-      names.push_back("p" + std::to_string(names.size()));
-      sql += (slot == 0 ? "@" : ", @") + names.back();
-    }
-    sql += ")";
-  }
-  FreeTdsStatement statement(session_, sql, names);
-  int index = 0;
+  InsertText insert("INSERT INTO " + quoted_table_ + " (" + column_list_ + ") VALUES ");
   for (size_t row = first; row < first + count; ++row) {
-    for (size_t slot = 0; slot < slots(); ++slot, ++index) {
-      const Value& value = held_[row * slots() + slot].value();
-      if (value.is_null() && held_kinds_[slot] != Value::Kind::kNull) {
-        statement.BindNullAs(index, held_kinds_[slot]);
-      } else {
-        statement.Bind(index, value);
-      }
+    insert.StartRow();
+    for (size_t slot = 0; slot < slots(); ++slot) {
+      insert.Add(held_[row * slots() + slot].value(), held_kinds_[slot]);
     }
+    insert.EndRow();
   }
-  statement.Execute();
+  insert.Run(session_);
+}
+
+void FreeTdsTableWriter::InsertAlone(const RowBatch& batch, size_t row) {
+  std::string columns;
+  for (size_t slot = 0; slot < slots(); ++slot) {
+    if (!batch.At(row, slots(), slot).present) continue;
+    columns += (columns.empty() ? "" : ", ") + FreeTdsQuotedName(columns_[slot]);
+  }
+  if (columns.empty()) {
+    InsertText("INSERT INTO " + quoted_table_ + " DEFAULT VALUES").Run(session_);
+    return;
+  }
+  InsertText insert("INSERT INTO " + quoted_table_ + " (" + columns + ") VALUES ");
+  insert.StartRow();
+  for (size_t slot = 0; slot < slots(); ++slot) {
+    const RowBatch::Slot& value = batch.At(row, slots(), slot);
+    if (value.present) insert.Add(batch.ValueOf(value), Value::Kind::kNull);
+  }
+  insert.EndRow();
+  insert.Run(session_);
 }
 
 void FreeTdsTableWriter::Send() {

@@ -14,8 +14,10 @@
 // typed as the column's other values are (FreeTdsStatement::BindNullAs); a
 // row with a value of another kind starts a new batch. A row with absent
 // slots (the columns' defaults) or with a value too long for nvarchar(4000)
-// or varbinary(8000) goes through a statement of its own (the statement
-// writer, MakeStatementTableWriter), after the rows held, as does Update.
+// or varbinary(8000) goes in an INSERT of its own, after the rows held. An
+// empty text or byte value is written as a literal (N'', 0x), never as a
+// parameter: DB-Library sends an empty parameter as NULL. Update goes
+// through the statement writer (MakeStatementTableWriter), which does.
 //
 // A date-time for a datetime or smalldatetime column that the column would
 // round (TdsDateTimeKeeps) is refused, naming the column and the value:
@@ -88,6 +90,8 @@ class FreeTdsTableWriter final : public TableWriter {
   void Send();
   // Runs the INSERT of `count` held rows from row `first` on.
   void Execute(size_t first, size_t count);
+  // Runs the INSERT of the present slots of row `row` of `batch` alone.
+  void InsertAlone(const RowBatch& batch, size_t row);
   // After the refusal `error` of the rows held: the error to throw, with
   // failed_row_ set where a row is found.
   DatabaseError Refusal(const DatabaseError& error);

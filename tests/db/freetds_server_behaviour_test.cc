@@ -324,7 +324,8 @@ TEST(FreeTdsServerTest, WritesAreRefusedWithSqlServersErrors) {
        "column 'code'. Truncated value: 'abcde'. (server error 2628"},
       {16, "SET IDENTITY_INSERT strict ON INSERT INTO strict (must) VALUES (1)", {}, {},
        "Explicit value must be specified for identity column in table 'strict' either when "
-       "IDENTITY_INSERT is set to ON (server error 545"},
+       "IDENTITY_INSERT is set to ON or when a replication user is inserting into a NOT FOR "
+       "REPLICATION identity column. (server error 545"},
       {16, "DBCC CHECKIDENT (N'[plain]', RESEED, 5)", {}, {},
        "'plain' does not contain an identity column. (server error 7997"},
       // One table of a session at a time takes explicit identity values.

@@ -68,7 +68,8 @@ def equal(a, b):
         return False
 
 
-TEST = (r"\s*(?:" + IDENT + r" ?(=|<>|!=) ?(" + VALUE + r")|" + IDENT + r" is (not )?null|" + IDENT +
+COLUMN = r"[\[\"]?([a-z_]\w*)[\]\"]?"  # a name, never a number
+TEST = (r"\s*(?:" + COLUMN + r" ?(=|<>|!=) ?(" + VALUE + r")|" + COLUMN + r" is (not )?null|" + COLUMN +
         r" (not )?in ?\(((?: ?" + VALUE + r" ?,)* ?" + VALUE + r" ?)\)|(-?\d+) ?= ?(-?\d+))\s*")
 
 
