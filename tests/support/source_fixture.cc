@@ -214,7 +214,9 @@ std::string FirebirdType(const DeclaredColumn& c) {
 std::string MssqlType(const DeclaredColumn& c) {
   if (c.type == "INTEGER") return "int";
   if (c.type == "DOUBLE") return "float";
-  if (c.type == "VARCHAR") return "nvarchar(" + std::to_string(c.length) + ")";
+  // nvarchar(n) counts UTF-16 code units: the one character outside the
+  // BMP of a generated text takes two.
+  if (c.type == "VARCHAR") return "nvarchar(" + std::to_string(c.length + 1) + ")";
   if (c.type == "TEXT" || c.type == "JSON") return "nvarchar(max)";
   if (c.type == "BLOB") return "varbinary(max)";
   if (c.type == "DATE") return "date";

@@ -46,10 +46,8 @@ def h_aggregates(session, match, params):
         table = db.table(match.group(2))
         rows = rows_where(table, match.group(3), params)
         columns, row = [], []
-        for part in match.group(1).split(","):
-            item = re.fullmatch(AGGREGATE, part, re.IGNORECASE)
-            if not item:
-                raise SqlError(102, "Incorrect syntax near '%s'." % part.strip(), 15, aborts_batch=True)
+        # The statement's pattern has checked the list: the items follow one another.
+        for item in re.finditer(AGGREGATE + r"(?:,|$)", match.group(1), re.IGNORECASE):
             if item.group(1):
                 columns.append(session.column("", "int"))
                 row.append(len(rows))

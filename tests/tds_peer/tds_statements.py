@@ -338,11 +338,9 @@ def h_update(session, match, params):
             if index == table.identity:
                 raise SqlError(8102, "Cannot update identity column '%s'." % table.columns[index][0],
                                aborts_batch=True)
-            if not value.startswith("@"):
-                raise SqlError(102, "the test peer takes only bound parameters in SET, not '%s'" % value, 15,
-                               aborts_batch=True)
-            assignments.append((index, stored(session, table, index, param_type(params, value),
-                                              param_value(params, value))))
+            source, given = (param_type(params, value), param_value(params, value)) if value.startswith("@") \
+                else literal_value(value)
+            assignments.append((index, stored(session, table, index, source, given)))
         key_column = table.index(match.group(3))
         key = match.group(4)
         key = param_value(params, key) if key.startswith("@") else int(key)
