@@ -6,9 +6,10 @@
 // each value converted by the server to its column's type as a single
 // row's would be.
 //
-// A batch holds at most kMaxRows rows, kMaxValues values (SQL Server takes
-// at most 2,100 parameters in a request) and about kSendBytes bytes of
-// values. SQL Server gives each column of a VALUES list one type, the
+// A batch holds at most kMaxRows rows (a VALUES list may hold 1,000; the
+// client's work per row grew with far longer statements against the test
+// peer), kMaxValues values (SQL Server takes at most 2,100 parameters in a
+// request) and about kSendBytes bytes of values. SQL Server gives each column of a VALUES list one type, the
 // highest of its rows' types, so the rows of a batch send each column in
 // one kind of value (numbers, floats, texts, bytes, date-times), a NULL
 // typed as the column's other values are (FreeTdsStatement::BindNullAs); a
@@ -55,7 +56,7 @@ class FreeTdsSession;
 
 class FreeTdsTableWriter final : public TableWriter {
  public:
-  static constexpr size_t kMaxRows = 1000;  // the most rows of a VALUES list
+  static constexpr size_t kMaxRows = 100;
   static constexpr size_t kMaxValues = 2000;
   static constexpr size_t kSendBytes = 1024 * 1024;
 
