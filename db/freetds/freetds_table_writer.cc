@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "db/freetds/freetds_session.h"
@@ -82,7 +83,7 @@ FreeTdsTableWriter::FreeTdsTableWriter(FreeTdsSession& session, const std::strin
                                        const std::string& identity_column)
     : TableWriter(columns.size()),
       session_(session),
-      table_(table),
+      state_(session, table, columns),
       quoted_table_(session.QuoteTableName(table)),
       columns_(columns),
       client_types_(std::move(client_types)),
@@ -103,15 +104,6 @@ FreeTdsTableWriter::~FreeTdsTableWriter() {
   } catch (const std::exception&) {
     // A lost connection: the setting ends with the session.
   }
-}
-
-void FreeTdsTableWriter::ThrowIfFailed() const {
-  if (failed_) throw *failed_;
-}
-
-TableWriter& FreeTdsTableWriter::Statements() {
-  if (statements_ == nullptr) statements_ = MakeStatementTableWriter(session_, table_, columns_);
-  return *statements_;
 }
 
 void FreeTdsTableWriter::SetIdentityInsert(bool on) {
@@ -167,31 +159,16 @@ void FreeTdsTableWriter::CheckDateTimes(const RowBatch& batch, size_t row) const
 }
 
 void FreeTdsTableWriter::Insert(const RowBatch& batch, size_t row) {
-  ThrowIfFailed();
-  const int64_t ordinal = given_++;
-  try {
-    CheckDateTimes(batch, row);
-  } catch (const DatabaseError& error) {
-    failed_.emplace(error);
-    failed_row_ = ordinal;
-    throw;
-  }
+  state_.ThrowIfFailed();
+  const int64_t ordinal = state_.NextRow();
+  state_.Failing(ordinal, [&] { CheckDateTimes(batch, row); });
   if (Alone(batch, row)) {
     if (held_rows_ > 0) Send();
-    try {
+    state_.Failing(-1, [&] {
       SetIdentityInsert(identity_slot_ >= 0 &&
                         batch.At(row, slots(), static_cast<size_t>(identity_slot_)).present);
-    } catch (const DatabaseError& error) {
-      failed_.emplace(error);
-      throw;
-    }
-    try {
-      InsertAlone(batch, row);
-    } catch (const DatabaseError& error) {
-      failed_.emplace(error);
-      failed_row_ = ordinal;
-      throw;
-    }
+    });
+    state_.Failing(ordinal, [&] { InsertAlone(batch, row); });
     return;
   }
   size_t bytes = 0;
@@ -204,7 +181,7 @@ void FreeTdsTableWriter::Insert(const RowBatch& batch, size_t row) {
                                    : 0);
   }
   if (held_rows_ > 0 && (held_bytes_ + bytes > kSendBytes || KindsDiffer(batch, row))) Send();
-  if (held_rows_ == 0) first_held_ = ordinal;
+  if (held_rows_ == 0) state_.set_first_held(ordinal);
   Hold(batch, row);
   held_bytes_ += bytes;
   if (held_rows_ >= batch_rows_) Send();
@@ -221,18 +198,13 @@ void FreeTdsTableWriter::Hold(const RowBatch& batch, size_t row) {
 
 void FreeTdsTableWriter::Update(const RowBatch& batch, size_t row, const Value& key) {
   Finish();
-  Statements().Update(batch, row, key);
+  state_.Statements().Update(batch, row, key);
 }
 
 void FreeTdsTableWriter::Finish() {
-  ThrowIfFailed();
+  state_.ThrowIfFailed();
   if (held_rows_ > 0) Send();
-  try {
-    SetIdentityInsert(false);
-  } catch (const DatabaseError& error) {
-    failed_.emplace(error);
-    throw;
-  }
+  state_.Failing(-1, [&] { SetIdentityInsert(false); });
 }
 
 void FreeTdsTableWriter::Execute(size_t first, size_t count) {
@@ -268,17 +240,14 @@ void FreeTdsTableWriter::InsertAlone(const RowBatch& batch, size_t row) {
 }
 
 void FreeTdsTableWriter::Send() {
-  try {
-    SetIdentityInsert(identity_slot_ >= 0);  // every row held gives every slot
-  } catch (const DatabaseError& error) {
-    failed_.emplace(error);
-    throw;
-  }
+  // Every row held gives every slot.
+  state_.Failing(-1, [&] { SetIdentityInsert(identity_slot_ >= 0); });
   try {
     Execute(0, held_rows_);
   } catch (const DatabaseError& error) {
-    failed_.emplace(Refusal(error));
-    throw *failed_;
+    int64_t refused = -1;
+    const DatabaseError found = Refusal(error, &refused);
+    throw state_.Fail(found, refused);
   }
   held_.clear();
   std::fill(held_kinds_.begin(), held_kinds_.end(), Value::Kind::kNull);
@@ -286,7 +255,7 @@ void FreeTdsTableWriter::Send() {
   held_bytes_ = 0;
 }
 
-DatabaseError FreeTdsTableWriter::Refusal(const DatabaseError& error) {
+DatabaseError FreeTdsTableWriter::Refusal(const DatabaseError& error, int64_t* refused) {
   if (session_.api().dbdead(session_.process())) return error;
   try {
     // A conversion error ends the server's transaction with the batch; the
@@ -298,7 +267,7 @@ DatabaseError FreeTdsTableWriter::Refusal(const DatabaseError& error) {
       try {
         Execute(row, 1);
       } catch (const DatabaseError& row_error) {
-        failed_row_ = first_held_ + static_cast<int64_t>(row);
+        *refused = state_.first_held() + static_cast<int64_t>(row);
         found.emplace(row_error);
       }
     }

@@ -41,14 +41,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "db/bulk_writer_state.h"
 #include "db/owned_value.h"
 #include "db/table_writer.h"
-#include "util/error.h"
 
 namespace brixa {
 
@@ -75,7 +73,7 @@ class FreeTdsTableWriter final : public TableWriter {
   void Insert(const RowBatch& batch, size_t row) override;
   void Update(const RowBatch& batch, size_t row, const Value& key) override;
   void Finish() override;
-  int64_t FailedRow() const override { return failed_row_; }
+  int64_t FailedRow() const override { return state_.failed_row(); }
 
  private:
   // Throws DatabaseError when a column would round a date-time of row
@@ -94,14 +92,12 @@ class FreeTdsTableWriter final : public TableWriter {
   // Runs the INSERT of the present slots of row `row` of `batch` alone.
   void InsertAlone(const RowBatch& batch, size_t row);
   // After the refusal `error` of the rows held: the error to throw, with
-  // failed_row_ set where a row is found.
-  DatabaseError Refusal(const DatabaseError& error);
+  // `*refused` set to the place of the row it concerns where one is found.
+  DatabaseError Refusal(const DatabaseError& error, int64_t* refused);
   void SetIdentityInsert(bool on);
-  void ThrowIfFailed() const;
-  TableWriter& Statements();
 
   FreeTdsSession& session_;
-  std::string table_;
+  BulkWriterState state_;
   std::string quoted_table_;
   std::vector<std::string> columns_;
   std::vector<int> client_types_;
@@ -113,11 +109,6 @@ class FreeTdsTableWriter final : public TableWriter {
   std::vector<Value::Kind> held_kinds_;  // per slot: the kind of its values, kNull: none yet
   size_t held_rows_ = 0;
   size_t held_bytes_ = 0;
-  int64_t given_ = 0;       // rows given to Insert
-  int64_t first_held_ = 0;  // the first held row's place among them
-  std::optional<DatabaseError> failed_;
-  int64_t failed_row_ = -1;
-  std::unique_ptr<TableWriter> statements_;
 };
 
 }  // namespace brixa
