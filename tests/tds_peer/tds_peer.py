@@ -14,7 +14,7 @@ it answers only these statements (tds_statements.py):
   SELECT * | a, b FROM [t] [WHERE condition] [ORDER BY col]  (conditions: tds_conditions.py)
   SELECT * FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME = @p
   INSERT INTO t (cols) VALUES (@p or literal, ...)[, (...) ...]  (at most 1000 rows)
-  UPDATE t SET col=@p, ... WHERE ID=@p
+  UPDATE t SET col=@p or literal, ... WHERE ID=@p
   SET IDENTITY_INSERT t ON|OFF; CREATE TABLE t (... [, [CONSTRAINT k] PRIMARY KEY (cols)]); DROP TABLE IF EXISTS t
   SELECT snapshot_isolation_state FROM sys.databases WHERE name = DB_NAME()
   SELECT transaction_isolation_level FROM sys.dm_exec_sessions WHERE session_id = @@SPID
