@@ -9,11 +9,12 @@
 // A batch holds at most kMaxRows rows (a VALUES list may hold 1,000; the
 // client's work per row grew with far longer statements against the test
 // peer), kMaxValues values (SQL Server takes at most 2,100 parameters in a
-// request) and about kSendBytes bytes of values. SQL Server gives each column of a VALUES list one type, the
-// highest of its rows' types, so the rows of a batch send each column in
-// one kind of value (numbers, floats, texts, bytes, date-times), a NULL
-// typed as the column's other values are (FreeTdsStatement::BindNullAs); a
-// row with a value of another kind starts a new batch. A row with absent
+// request) and about kSendBytes bytes of values. SQL Server gives each
+// column of a VALUES list one type, the highest of its rows' types, so the
+// rows of a batch send each column in one kind of value (numbers, floats,
+// texts, bytes, date-times), a NULL typed as the column's other values are
+// (FreeTdsStatement::BindNullAs); a row with a value of another kind starts
+// a new batch. A row with absent
 // slots (the columns' defaults) or with a value too long for nvarchar(4000)
 // or varbinary(8000) goes in an INSERT of its own, after the rows held. An
 // empty text or byte value is written as a literal (N'', 0x), never as a
