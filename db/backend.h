@@ -19,7 +19,7 @@
 //   <driver>_error      the library's errors as DatabaseError
 // (PostgreSQL has a seventh, postgresql_copy_writer: its table writer
 // through COPY FROM STDIN; Firebird firebird_table_writer and
-// firebird_numbering.) The backend registry (BackendForProtocol, db/backend.cc) is the one place
+// firebird_numbering; FreeTDS freetds_table_writer and freetds_numbering.) The backend registry (BackendForProtocol, db/backend.cc) is the one place
 // outside the folders that knows them.
 #ifndef BRIXA_DB_BACKEND_H_
 #define BRIXA_DB_BACKEND_H_
@@ -211,8 +211,9 @@ class Session {
   // written, but never back: an emptied table goes on from where it was;
   // SQLite numbers past the largest rowid); Firebird: identity columns and
   // the generators of BEFORE INSERT triggers (RESTART WITH, in the
-  // transaction, undone by its rollback). By default throws DatabaseError:
-  // the driver cannot do it yet (FreeTDS).
+  // transaction, undone by its rollback); SQL Server: the identity column
+  // (DBCC CHECKIDENT ... RESEED). By default throws DatabaseError: the
+  // driver cannot do it (Sybase).
   virtual void ContinueNumbering(const std::string& table, const std::string& id_column);
 
   // --- The row path ---
@@ -252,7 +253,8 @@ class Session {
   // The writer of rows into `table`, slot i of each row being the column
   // named columns[i] (db/table_writer.h). By default INSERT and UPDATE
   // statements of the present slots with bound parameters; a driver may
-  // write through its library's bulk path (PostgreSQL: COPY FROM STDIN).
+  // write through its library's bulk path (PostgreSQL: COPY FROM STDIN;
+  // SQL Server: multi-row INSERTs, explicit IDs under IDENTITY_INSERT).
   // Throws DatabaseError.
   virtual std::unique_ptr<TableWriter> WriteTable(const std::string& table,
                                                   const std::vector<std::string>& columns);

@@ -111,8 +111,9 @@ bool RestoreSqliteFile(Session& backup, TConnection& target, const std::string& 
 
 bool RestoreDatabase(const std::string& backup_file, const std::string& backup_version,
                      DatabaseKind target_kind, const RestoreRequest& request) {
+  // Sybase (TDS 5.0) has no DBCC CHECKIDENT and no multi-row VALUES.
   if (target_kind != dkSQLite && target_kind != dkMySQL && target_kind != dkPostgreSQL &&
-      target_kind != dkFirebird) {
+      target_kind != dkFirebird && target_kind != dkMsSQL && target_kind != dkFreeTdsMsSQL) {
     PrintLines({std::string("Error: restoring into a ") + DisplayName(target_kind) +
                     " database is not available yet!",
                 " The database was not touched."});

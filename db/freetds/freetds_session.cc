@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "db/freetds/freetds_held_back.h"
+#include "db/freetds/freetds_numbering.h"
 #include "db/freetds/freetds_statement.h"
+#include "db/freetds/freetds_table_writer.h"
 #include "db/held_back.h"
 #include "db/owned_value.h"
 #include "util/ascii.h"
@@ -27,13 +29,20 @@ std::string ServerName(const ConnectionSettings& settings) {
 // most 8 MiB on the wire and 12 MiB in UTF-8.
 constexpr int64_t kMeasureSliceUnits = 4 * 1024 * 1024;
 
-std::string QuoteColumn(const std::string& name) { return "[" + name + "]"; }
-
 bool MayHoldBack(const ColumnInfo& column) {
   return column.type == FieldType::kMemo || column.type == FieldType::kBlob;
 }
 
 }  // namespace
+
+std::string FreeTdsQuotedName(const std::string& name) {
+  std::string quoted = "[";
+  for (char c : name) {
+    quoted += c;
+    if (c == ']') quoted += ']';
+  }
+  return quoted + "]";
+}
 
 std::unique_ptr<FreeTdsSession> FreeTdsSession::Open(std::shared_ptr<const FreeTdsApi> api,
                                                      const ConnectionSettings& settings,
@@ -151,7 +160,34 @@ bool FreeTdsSession::TableExists(const std::string& table) {
 }
 
 std::string FreeTdsSession::QuoteTableName(const std::string& table) const {
-  return "[" + table + "]";
+  return FreeTdsQuotedName(table);
+}
+
+void FreeTdsSession::ContinueNumbering(const std::string& table, const std::string& id_column) {
+  if (version_ == TdsVersion::kTds50) {
+    Session::ContinueNumbering(table, id_column);
+    return;
+  }
+  ContinueFreeTdsNumbering(*this, table, id_column);
+}
+
+std::unique_ptr<TableWriter> FreeTdsSession::WriteTable(const std::string& table,
+                                                        const std::vector<std::string>& columns) {
+  if (version_ == TdsVersion::kTds50) return Session::WriteTable(table, columns);
+  // The dbcoltype of each slot's column (0: no such column, the server
+  // says so at the first row).
+  std::vector<int> client_types(columns.size(), 0);
+  {
+    FreeTdsStatement query(*this, SelectAllFrom(table) + " WHERE 1 = 0", {});
+    std::unique_ptr<Cursor> result = query.Open();
+    const auto& cursor = static_cast<const FreeTdsCursor&>(*result);
+    for (size_t slot = 0; slot < columns.size(); ++slot) {
+      const int index = FindColumn(cursor.Columns(), columns[slot]);
+      if (index >= 0) client_types[slot] = cursor.ClientType(index);
+    }
+  }
+  return std::make_unique<FreeTdsTableWriter>(*this, table, columns, std::move(client_types),
+                                              ReadFreeTdsIdentity(*this, table).column);
 }
 
 void FreeTdsSession::BeginReadSnapshot() {
@@ -194,7 +230,7 @@ std::unique_ptr<Cursor> FreeTdsSession::ReadTableHoldingBack(const std::string& 
   std::vector<bool> may_hold_back;
   std::vector<bool> texts;
   for (const ColumnInfo& column : columns) {
-    quoted.push_back(QuoteColumn(column.name));
+    quoted.push_back(FreeTdsQuotedName(column.name));
     may_hold_back.push_back(MayHoldBack(column));
     texts.push_back(column.type == FieldType::kMemo);
   }
@@ -216,7 +252,7 @@ MeasuredTexts FreeTdsSession::MeasureLongTexts(
   // One scan for the rows with a long text in any column: the ID, then per
   // text column its length where long.
   std::vector<size_t> text_columns;
-  std::string select = "SELECT " + QuoteColumn("ID");
+  std::string select = "SELECT " + FreeTdsQuotedName("ID");
   std::string where;
   const std::string bound = std::to_string(limit);
   for (size_t i = 0; i < columns.size(); ++i) {
@@ -263,20 +299,30 @@ std::unique_ptr<ValueReader> FreeTdsSession::ReadHeldBack(const std::string& tab
 std::unique_ptr<ValueReader> FreeTdsSession::ReadSlices(const std::string& table,
                                                         const std::string& column, bool text,
                                                         const Value& id, int64_t slice_length) {
-  const std::string where = " FROM " + QuoteTableName(table) + " WHERE " + QuoteColumn("ID") +
+  const std::string where = " FROM " + QuoteTableName(table) + " WHERE " + FreeTdsQuotedName("ID") +
                             " = @id";
   if (!text) {
     return MakeSliceReader(
-        Prepare("SELECT SUBSTRING(CAST(" + QuoteColumn(column) +
+        Prepare("SELECT SUBSTRING(CAST(" + FreeTdsQuotedName(column) +
                     " AS varbinary(max)), @position, @length)" + where,
                 {"id", "position", "length"}),
         id, slice_length);
   }
   return MakeUtf16ToUtf8Reader(MakeSliceReader(
-      Prepare("SELECT CAST(SUBSTRING(CAST(" + QuoteColumn(column) +
+      Prepare("SELECT CAST(SUBSTRING(CAST(" + FreeTdsQuotedName(column) +
                   " AS nvarchar(max)), @position, @length) AS varbinary(max))" + where,
               {"id", "position", "length"}),
       id, slice_length));
+}
+
+std::optional<int64_t> FreeTdsSession::QueryInteger(const std::string& sql) {
+  FreeTdsStatement query(*this, sql, {});
+  std::unique_ptr<Cursor> cursor = query.Open();
+  std::optional<int64_t> integer;
+  if (cursor->Fetch() && !cursor->Get(0).is_null()) integer = ValueAsInteger(cursor->Get(0));
+  while (cursor->Fetch()) {
+  }
+  return integer;
 }
 
 std::string FreeTdsSession::CurrentCatalog() const {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@
 namespace brixa {
 
 class FreeTdsCursor;
+
+// `name` in square brackets, each "]" inside doubled: a name as SQL
+// Server's statements spell it.
+std::string FreeTdsQuotedName(const std::string& name);
 
 class FreeTdsSession final : public Session {
  public:
@@ -55,6 +60,14 @@ class FreeTdsSession final : public Session {
   bool TableExists(const std::string& table) override;
   // In square brackets.
   std::string QuoteTableName(const std::string& table) const override;
+  // SQL Server (TDS 7.x): the identity column's, by DBCC CHECKIDENT
+  // (db/freetds/freetds_numbering.h). Sybase: not done (DatabaseError).
+  void ContinueNumbering(const std::string& table, const std::string& id_column) override;
+  // SQL Server (TDS 7.x): rows in batches of multi-row INSERTs, explicit
+  // values of the identity column under SET IDENTITY_INSERT
+  // (db/freetds/freetds_table_writer.h). Sybase: the statement writer.
+  std::unique_ptr<TableWriter> WriteTable(const std::string& table,
+                                          const std::vector<std::string>& columns) override;
   // SQL Server: a snapshot transaction when the database allows snapshot
   // isolation (sys.databases.snapshot_isolation_state = 1), else nothing.
   // Sybase: nothing.
@@ -72,6 +85,10 @@ class FreeTdsSession final : public Session {
   // that a slice is `slice_length` bytes on the wire, given on in UTF-8).
   std::unique_ptr<ValueReader> ReadHeldBack(const std::string& table, const std::string& column,
                                             const Value& id, int64_t slice_length) override;
+
+  // The integer in the first column of the first row of `sql` (no
+  // parameters); nothing for NULL or no row. Throws DatabaseError.
+  std::optional<int64_t> QueryInteger(const std::string& sql);
 
   // The TDS version the connection asked for.
   TdsVersion version() const { return version_; }

@@ -1,6 +1,7 @@
 #include "db/freetds/freetds_statement.h"
 
 #include <optional>
+#include <unordered_set>
 
 #include "db/freetds/freetds_api.h"
 #include "db/freetds/freetds_session.h"
@@ -96,7 +97,11 @@ Value FreeTdsCursor::Get(int index) {
 FreeTdsStatement::FreeTdsStatement(FreeTdsSession& session, std::string sql,
                                    std::vector<std::string> names)
     : session_(&session), sql_(std::move(sql)), names_(std::move(names)),
-      parameters_(names_.size()) {}
+      parameters_(names_.size()), repeats_(names_.size(), false) {
+  // Once, by set: a table writer's statement has thousands of parameters.
+  std::unordered_set<std::string> seen;
+  for (size_t i = 0; i < names_.size(); ++i) repeats_[i] = !seen.insert(AsciiLower(names_[i])).second;
+}
 
 void FreeTdsStatement::Bind(int index, const Value& value) {
   if (index < 0 || index >= ParameterCount()) {
@@ -116,17 +121,18 @@ void FreeTdsStatement::Bind(int index, const Value& value) {
   }
 }
 
-std::string FreeTdsStatement::TypeOf(const Parameter& parameter) const {
-  return FreeTdsParameterType(parameter.kind, parameter.integer, parameter.text,
-                              session_->version());
+void FreeTdsStatement::BindNullAs(int index, Value::Kind kind) {
+  Bind(index, Value::Null());
+  parameters_[static_cast<size_t>(index)].null_as = kind;
 }
 
-bool FreeTdsStatement::RepeatsEarlierName(size_t index) const {
-  for (size_t i = 0; i < index; ++i) {
-    if (AsciiEqualIgnoreCase(names_[i], names_[index])) return true;
-  }
-  return false;
+std::string FreeTdsStatement::TypeOf(const Parameter& parameter) const {
+  const bool typed_null = parameter.kind == Value::Kind::kNull;
+  return FreeTdsParameterType(typed_null ? parameter.null_as : parameter.kind, parameter.integer,
+                              parameter.text, session_->version());
 }
+
+bool FreeTdsStatement::RepeatsEarlierName(size_t index) const { return repeats_[index]; }
 
 std::string FreeTdsStatement::Definitions() const {
   std::string out;
@@ -173,7 +179,12 @@ void FreeTdsStatement::SendRpc() {
     int type = FreeTdsRpcTextType(std::string(), session_->version());
     DBINT length = 0;
     switch (parameter.kind) {
-      case Value::Kind::kNull: break;
+      case Value::Kind::kNull:
+        // Declared as its kind's values are, and sent in their DB-Library type.
+        if (parameter.null_as == Value::Kind::kInteger) type = SYBINT4;
+        if (parameter.null_as == Value::Kind::kFloat) type = SYBFLT8;
+        if (parameter.null_as == Value::Kind::kBytes) type = SYBVARBINARY;
+        break;
       case Value::Kind::kInteger:
         if (TypeOf(parameter) == "int") {
           ints[i] = static_cast<DBINT>(parameter.integer);

@@ -9,7 +9,8 @@
 //     (image before TDS 7.2; varbinary(255) or image on Sybase)
 //   date-time -> text "YYYY-MM-DDTHH:MM:SS.mmm" declared datetime2(3)
 //     (datetime before TDS 7.3)
-//   NULL -> nvarchar(1) NULL
+//   NULL -> nvarchar(1) NULL, or (BindNullAs) NULL of the type a value of
+//     another kind would have, sent in that type
 // DB-Library sends a variable-length value of length 0 as NULL, so an empty
 // text parameter arrives as NULL.
 #ifndef BRIXA_DB_FREETDS_FREETDS_STATEMENT_H_
@@ -39,6 +40,9 @@ class FreeTdsCursor final : public Cursor {
   bool Fetch() override;
   Value Get(int index) override;
 
+  // The dbcoltype of column `index` (0-based).
+  int ClientType(int index) const { return client_types_[static_cast<size_t>(index)]; }
+
   // The session started another command: the rest of the result is gone.
   void Abandon();
 
@@ -60,6 +64,10 @@ class FreeTdsStatement final : public Statement {
 
   int ParameterCount() const override { return static_cast<int>(names_.size()); }
   void Bind(int index, const Value& value) override;
+  // Binds NULL declared and sent as a value of `kind` (not kNull) is: where
+  // the server unites the types of several values, as the rows of one
+  // VALUES list, a NULL must not turn the others into nvarchar.
+  void BindNullAs(int index, Value::Kind kind);
   int64_t Execute() override;
   std::unique_ptr<Cursor> Open() override;
 
@@ -71,6 +79,7 @@ class FreeTdsStatement final : public Statement {
  private:
   struct Parameter {
     Value::Kind kind = Value::Kind::kNull;
+    Value::Kind null_as = Value::Kind::kNull;  // a NULL's declared kind
     int64_t integer = 0;
     double real = 0;
     std::string text;  // text, bytes, decimal, or the date-time's text
@@ -87,6 +96,7 @@ class FreeTdsStatement final : public Statement {
   std::string sql_;
   std::vector<std::string> names_;
   std::vector<Parameter> parameters_;
+  std::vector<bool> repeats_;  // whether name i repeats an earlier one
 };
 
 }  // namespace brixa

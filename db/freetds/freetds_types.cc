@@ -198,6 +198,15 @@ std::optional<Value> DecodeFreeTdsCell(const FreeTdsApi& api, DBPROCESS* process
   }
 }
 
+bool TdsDateTimeKeeps(int client_type, const DateTime& value) {
+  if (client_type == tds_type::kDateTime4) return value.second == 0 && value.millisecond == 0;
+  if (client_type != tds_type::kDateTime) return true;
+  // The tick the server rounds to, half up, and the millisecond shown for it.
+  const int64_t tick = (static_cast<int64_t>(value.millisecond) * 300 + 500) / 1000;
+  return DecodeTdsDateTime(0, static_cast<uint32_t>(tick)).millisecond == value.millisecond &&
+         tick < 300;
+}
+
 namespace {
 
 // The UTF-16 length of UTF-8 text: every byte that does not continue a

@@ -83,6 +83,12 @@ struct FreeTdsCell {
 std::optional<Value> DecodeFreeTdsCell(const FreeTdsApi& api, DBPROCESS* process,
                                        const FreeTdsCell& cell, std::string* buffer);
 
+// Whether a column whose dbcoltype is `client_type` keeps `value` as it
+// is: datetime keeps a second in 1/300 steps (rounding the rest to the
+// nearest, .xx0, .xx3 or .xx7 of a millisecond), smalldatetime whole
+// minutes; the other types are not judged here (true).
+bool TdsDateTimeKeeps(int client_type, const DateTime& value);
+
 // --- Parameters: how a bound value travels to the server ---
 
 // The text of a date-time parameter: "YYYY-MM-DDTHH:MM:SS.mmm".

@@ -44,6 +44,7 @@ MysqlBulkWriter::MysqlBulkWriter(Session& session, std::shared_ptr<MysqlLink> li
                                  const std::vector<std::string>& columns, size_t max_packet)
     : TableWriter(columns.size()),
       session_(session),
+      state_(session, table, columns),
       link_(std::move(link)),
       table_(table),
       columns_(columns),
@@ -79,18 +80,9 @@ MysqlBulkWriter::~MysqlBulkWriter() {
   }
 }
 
-void MysqlBulkWriter::ThrowIfFailed() const {
-  if (failed_) throw *failed_;
-}
-
-TableWriter& MysqlBulkWriter::Statements() {
-  if (statements_ == nullptr) statements_ = MakeStatementTableWriter(session_, table_, columns_);
-  return *statements_;
-}
-
 void MysqlBulkWriter::Insert(const RowBatch& batch, size_t row) {
-  ThrowIfFailed();
-  const int64_t ordinal = given_++;
+  state_.ThrowIfFailed();
+  const int64_t ordinal = state_.NextRow();
   const size_t bytes = RowBytes(batch, row);
   // Alone through a statement of its own: a row too large for the limit
   // (the library sends a single execution's long values in pieces), and a
@@ -103,16 +95,10 @@ void MysqlBulkWriter::Insert(const RowBatch& batch, size_t row) {
     Send();
   }
   if (alone) {
-    try {
-      Statements().Insert(batch, row);
-    } catch (const DatabaseError& error) {
-      failed_.emplace(error);
-      failed_row_ = ordinal;
-      throw;
-    }
+    state_.Failing(ordinal, [&] { state_.Statements().Insert(batch, row); });
     return;
   }
-  if (held_rows_ == 0) first_held_ = ordinal;
+  if (held_rows_ == 0) state_.set_first_held(ordinal);
   Hold(batch, row);
   held_bytes_ += bytes;
   if (held_rows_ >= kMaxHeldRows) Send();
@@ -120,11 +106,11 @@ void MysqlBulkWriter::Insert(const RowBatch& batch, size_t row) {
 
 void MysqlBulkWriter::Update(const RowBatch& batch, size_t row, const Value& key) {
   Finish();
-  Statements().Update(batch, row, key);
+  state_.Statements().Update(batch, row, key);
 }
 
 void MysqlBulkWriter::Finish() {
-  ThrowIfFailed();
+  state_.ThrowIfFailed();
   if (held_rows_ > 0) Send();
 }
 
@@ -236,13 +222,14 @@ void MysqlBulkWriter::Send() {
   }
   link_->FreeConnection();
   if (!Execute(0, held_rows_)) {
-    failed_.emplace(Refusal());
-    throw *failed_;
+    int64_t refused = -1;
+    const DatabaseError error = Refusal(&refused);
+    throw state_.Fail(error, refused);
   }
   Clear();
 }
 
-DatabaseError MysqlBulkWriter::Refusal() {
+DatabaseError MysqlBulkWriter::Refusal(int64_t* refused) {
   const MysqlApi& api = link_->api();
   MYSQL_STMT* statement = statement_.get();
   const unsigned int code = api.stmt_errno(statement);
@@ -251,13 +238,13 @@ DatabaseError MysqlBulkWriter::Refusal() {
   if (code == 0 || IsClientError(code)) return DatabaseError(message);
   // None of the rows stayed: one at a time, the first one refused is the
   // row.
-  const int64_t held_from = first_held_;
+  const int64_t held_from = state_.first_held();
   for (size_t row = 0; row < held_rows_; ++row) {
     if (Execute(row, 1)) continue;
     const unsigned int row_code = api.stmt_errno(statement);
     const std::string row_message =
         MysqlErrorMessage(row_code, api.stmt_sqlstate(statement), api.stmt_error(statement));
-    if (!IsClientError(row_code)) failed_row_ = held_from + static_cast<int64_t>(row);
+    if (!IsClientError(row_code)) *refused = held_from + static_cast<int64_t>(row);
     return DatabaseError(row_message);
   }
   return DatabaseError(message);

@@ -32,10 +32,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "db/bulk_writer_state.h"
 #include "db/mysql/mysql_api.h"
 #include "db/mysql/mysql_session.h"
 #include "db/table_writer.h"
@@ -65,7 +65,7 @@ class MysqlBulkWriter final : public TableWriter {
   void Insert(const RowBatch& batch, size_t row) override;
   void Update(const RowBatch& batch, size_t row, const Value& key) override;
   void Finish() override;
-  int64_t FailedRow() const override { return failed_row_; }
+  int64_t FailedRow() const override { return state_.failed_row(); }
 
  private:
   // The held values of one slot, in the arrays the library reads: one
@@ -91,14 +91,13 @@ class MysqlBulkWriter final : public TableWriter {
   void Send();
   // Binds `count` rows from row `first` on and executes; false on failure.
   bool Execute(size_t first, size_t count);
-  // After a failed execution of the rows held: the error to throw.
-  // Sets failed_row_.
-  DatabaseError Refusal();
+  // After a failed execution of the rows held: the error to throw, with
+  // `*refused` set to the place of the row it concerns where one is found.
+  DatabaseError Refusal(int64_t* refused);
   void Clear();
-  void ThrowIfFailed() const;
-  TableWriter& Statements();
 
   Session& session_;
+  BulkWriterState state_;
   std::shared_ptr<MysqlLink> link_;
   std::string table_;
   std::vector<std::string> columns_;
@@ -109,11 +108,6 @@ class MysqlBulkWriter final : public TableWriter {
   std::string bytes_;
   size_t held_rows_ = 0;
   size_t held_bytes_ = 0;
-  int64_t given_ = 0;       // rows given to Insert
-  int64_t first_held_ = 0;  // the first held row's place among them
-  std::optional<DatabaseError> failed_;
-  int64_t failed_row_ = -1;
-  std::unique_ptr<TableWriter> statements_;
 };
 
 }  // namespace brixa

@@ -222,7 +222,7 @@ TEST_P(DriverWriteSuite, ValuesTheColumnCannotHoldAreRefusedAndUndone) {
   } cases[] = {
       {"text too long for varchar(5)",
        {{Value::Integer(1), Value::Text("fits")}, {Value::Integer(2), Value::Text("abcdef")}},
-       {"too long", "truncation"},
+       {"too long", "truncation", "truncated"},
        true},
       {"duplicate primary key",
        {{Value::Integer(1), Value::Text("a")}, {Value::Integer(1), Value::Text("b")}},

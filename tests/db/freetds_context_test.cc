@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "db/connection.h"
 #include "tests/db/driver_suite.h"
@@ -53,8 +55,9 @@ class FreeTdsContext : public ServerTestContext {
 
   int StreamingRowCount() const override { return 2000; }
 
-  // The peer counts transactions but keeps every row written.
-  bool WriteTransactionsUndoRows() const override { return false; }
+  std::vector<std::string> NumberedIdTypes() const override {
+    return {"int IDENTITY(1,1) PRIMARY KEY", "bigint IDENTITY(1,1) PRIMARY KEY"};
+  }
 
  protected:
   ConnectionSettings Settings() const override {

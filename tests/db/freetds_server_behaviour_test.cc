@@ -264,10 +264,14 @@ TEST(FreeTdsServerTest, BatchesAreCutAndFailedAsSqlServerDoes) {
 
 // One table with a column of each kind of check; written through the
 // driver's bound parameters, as the program writes its status record.
+// Beside it another table with an identity and one without.
 constexpr const char* kStrictTable = R"json({"tables": [{"name": "strict",
   "columns": [["ID", "int"], ["n", "int"], ["s", "smallint"], ["code", "varchar(5)"],
-              ["wide", "nvarchar(3)"], ["raw", "varbinary(2)"], ["must", "int", "NOT NULL"]],
-  "rows": [[1, 1, 1, "a", "b", {"hex": "00"}, 1]]}]})json";
+              ["wide", "nvarchar(3)"], ["raw", "varbinary(2)"], ["must", "int", "NOT NULL"],
+              ["at", "datetime"]],
+  "rows": [[1, 1, 1, "a", "b", {"hex": "00"}, 1, null]]},
+  {"name": "other", "columns": [["ID", "int"]], "rows": []},
+  {"name": "plain", "columns": [["n", "int"]], "rows": []}]})json";
 
 TEST(FreeTdsServerTest, WritesAreRefusedWithSqlServersErrors) {
   TempDir dir;
@@ -310,6 +314,25 @@ TEST(FreeTdsServerTest, WritesAreRefusedWithSqlServersErrors) {
        "allow nulls. UPDATE fails. (server error 515"},
       {16, "UPDATE strict SET ID = @v WHERE ID = @ID", {"v", "ID"},
        {Value::Integer(7), Value::Integer(1)}, "Cannot update identity column 'ID'. (server error 8102"},
+      // datetime reads at most three digits of a second from a text.
+      {16, "INSERT INTO strict (must, at) VALUES (@must, @at)", {"must", "at"},
+       {Value::Integer(1), Value::Text("2024-01-01 10:00:00.1234")},
+       "Conversion failed when converting date and/or time from character string. (server error 241"},
+      // A VALUES list is one statement: a row refused refuses them all.
+      {16, "INSERT INTO strict (must, code) VALUES (@m1, @c1), (@m2, @c2)", {"m1", "c1", "m2", "c2"},
+       {Value::Integer(1), Value::Text("fits"), Value::Integer(2), Value::Text("abcdef")},
+       "column 'code'. Truncated value: 'abcde'. (server error 2628"},
+      {16, "SET IDENTITY_INSERT strict ON INSERT INTO strict (must) VALUES (1)", {}, {},
+       "Explicit value must be specified for identity column in table 'strict' either when "
+       "IDENTITY_INSERT is set to ON or when a replication user is inserting into a NOT FOR "
+       "REPLICATION identity column. (server error 545"},
+      {16, "DBCC CHECKIDENT (N'[plain]', RESEED, 5)", {}, {},
+       "'plain' does not contain an identity column. (server error 7997"},
+      // One table of a session at a time takes explicit identity values.
+      {16, "SET IDENTITY_INSERT strict OFF SET IDENTITY_INSERT other ON SET IDENTITY_INSERT strict ON",
+       {}, {},
+       "IDENTITY_INSERT is already ON for table 'brixa.dbo.other'. Cannot perform SET operation for "
+       "table 'strict'. (server error 8107"},
       // What fits is stored: text outside the column's code page as "?".
       {16, "INSERT INTO strict (must, code) VALUES (@must, @code)", {"must", "code"},
        {Value::Integer(1), Value::Text("aΩ")}, ""},
@@ -341,7 +364,7 @@ TEST(FreeTdsServerTest, WritesAreRefusedWithSqlServersErrors) {
       auto cursor = read->Open();
       EXPECT_EQ(ReadAll(*cursor),
                 (std::vector<std::vector<std::string>>{
-                    {"int:1", "int:1", "int:1", "text:a", "text:b", "bytes:00", "int:1"}}));
+                    {"int:1", "int:1", "int:1", "text:a", "text:b", "bytes:00", "int:1", "null"}}));
     }
     if (server_version == 16) {
       auto read = session->Prepare("SELECT * FROM strict WHERE ID = 2", {});
@@ -350,6 +373,41 @@ TEST(FreeTdsServerTest, WritesAreRefusedWithSqlServersErrors) {
       ASSERT_EQ(rows.size(), 1u);
       EXPECT_EQ(rows[0][3], "text:a?");
     }
+  }
+}
+
+// datetime keeps a second in 1/300 steps: a finer value is rounded to the
+// nearest, half up, as SQL Server rounds it.
+TEST(FreeTdsServerTest, DatetimeRoundsToThreeHundredthsOfASecond) {
+  TempDir dir;
+  testing::WriteFile(dir.File("strict.json"), kStrictTable);
+  TdsPeerOptions options;
+  options.fixtures = {dir.File("strict.json")};
+  TdsPeer peer(options);
+  ASSERT_NE(peer.port(), 0);
+  auto session = ConnectToPeer(peer);
+  const struct {
+    const char* written;
+    const char* read;
+  } cases[] = {
+      {"2024-01-01 10:00:00.015", "date:2024-01-01 10:00:00.017"},
+      {"2024-01-01 10:00:00.345", "date:2024-01-01 10:00:00.347"},
+      {"2024-01-01 10:00:00.001", "date:2024-01-01 10:00:00"},
+      {"2024-01-01 10:00:00.002", "date:2024-01-01 10:00:00.003"},
+      {"2024-01-01 10:00:00.997", "date:2024-01-01 10:00:00.997"},
+      {"2024-01-01 10:00:00.999", "date:2024-01-01 10:00:01"},
+  };
+  auto insert = session->Prepare("INSERT INTO strict (must, at) VALUES (@must, @at)", {"must", "at"});
+  auto read = session->Prepare("SELECT at FROM strict WHERE must = @must", {"must"});
+  int64_t must = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    insert->Bind(0, Value::Integer(++must));
+    insert->Bind(1, Value::Text(c.written));
+    ASSERT_EQ(insert->Execute(), 1);
+    read->Bind(0, Value::Integer(must));
+    auto cursor = read->Open();
+    EXPECT_EQ(ReadAll(*cursor), (std::vector<std::vector<std::string>>{{c.read}}));
   }
 }
 

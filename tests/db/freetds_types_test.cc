@@ -129,6 +129,36 @@ TEST(FreeTdsTypesTest, DecodesDateStructures) {
   EXPECT_EQ(FormatDateTimeText(local), "9999-12-31 23:58:20");
 }
 
+// What a datetime or smalldatetime column would round is told apart from
+// what it keeps: every millisecond a datetime shows comes back to itself.
+TEST(FreeTdsTypesTest, TellsTheDateTimesAColumnKeepsExactly) {
+  namespace t = tds_type;
+  const struct {
+    int client_type;
+    int second;
+    int millisecond;
+    bool kept;
+  } cases[] = {
+      {t::kDateTime, 0, 0, true},     {t::kDateTime, 0, 3, true},
+      {t::kDateTime, 0, 7, true},     {t::kDateTime, 0, 10, true},
+      {t::kDateTime, 0, 347, true},   {t::kDateTime, 59, 997, true},
+      {t::kDateTime, 0, 345, false},  {t::kDateTime, 0, 15, false},
+      {t::kDateTime, 0, 1, false},    {t::kDateTime, 0, 998, false},
+      {t::kDateTime, 0, 999, false},  {t::kDateTime4, 0, 0, true},
+      {t::kDateTime4, 1, 0, false},   {t::kDateTime4, 0, 3, false},
+      {t::kDateTime2, 0, 345, true},  {t::kDateTime2, 0, 1, true},
+  };
+  for (const auto& c : cases) {
+    const DateTime value{2025, 12, 31, 23, 59, c.second, c.millisecond};
+    EXPECT_EQ(TdsDateTimeKeeps(c.client_type, value), c.kept)
+        << c.client_type << " " << c.second << "." << c.millisecond;
+  }
+  // Every tick of a second, as a datetime shows it, is kept.
+  for (uint32_t tick = 0; tick < 300; ++tick) {
+    EXPECT_TRUE(TdsDateTimeKeeps(t::kDateTime, DecodeTdsDateTime(0, tick))) << tick;
+  }
+}
+
 TEST(FreeTdsTypesTest, MapsWireAndClientTypes) {
   namespace t = tds_type;
   struct Case {

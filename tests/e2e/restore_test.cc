@@ -3,12 +3,14 @@
 // BrixaRestore puts it into an empty application database of the same
 // kind, and a backup of that database must hold the same rows value for
 // value. A target the restore refuses, or a restore that fails on the way,
-// leaves the target exactly as it was.
+// leaves the target exactly as it was. SQL Server is the TDS test peer
+// (tests/tds_peer), one started for each database.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "tests/support/sqlite_file.h"
 #include "tests/support/source_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tds_peer/tds_peer_process.h"
 
 namespace brixa {
 namespace {
@@ -58,8 +61,37 @@ class ServerDatabase final : public AppDatabase {
   const testing::SourceDialect& dialect_;
 };
 
+// An empty database in a TDS test peer of its own, stopped with it.
+class PeerDatabase final : public AppDatabase {
+ public:
+  PeerDatabase() : peer_(EmptyPeer()) {}
+  ConnectionSettings Settings() const override {
+    ConnectionSettings settings;
+    settings.protocol = ProtocolText();
+    settings.host_name = "127.0.0.1";
+    settings.port = peer_.port();
+    settings.database = peer_.options().database;
+    settings.user = peer_.options().user;
+    settings.password = peer_.options().password;
+    return settings;
+  }
+  std::string ProtocolText() const override { return "FreeTDS_MsSQL>=2005"; }
+  const testing::SourceDialect& Dialect() const override { return testing::MssqlDialect(); }
+
+ private:
+  static testing::TdsPeerOptions EmptyPeer() {
+    testing::TdsPeerOptions options;
+    options.fixtures.clear();
+    return options;
+  }
+
+  testing::TdsPeer peer_;
+};
+
 struct ServerKind {
-  Server server;
+  // The server the test script starts; nothing for the TDS test peer,
+  // which every test starts itself.
+  std::optional<Server> server;
   std::function<std::unique_ptr<AppDatabase>(const ServerInfo&)> make;
   // The server's statements that drop the column kiste.Bemerkung and that
   // make kiste.AendDatum keep fewer digits of a second than a backup holds
@@ -91,6 +123,10 @@ const ServerKind kFirebird = {Server::kFirebird,
                                     i, "firebird-3.0;2;x;UTF8", testing::FirebirdDialect());
                               },
                               "ALTER TABLE \"KISTE\" DROP BEMERKUNG", nullptr};
+const ServerKind kPeer = {std::nullopt,
+                          [](const ServerInfo&) { return std::make_unique<PeerDatabase>(); },
+                          "ALTER TABLE [kiste] DROP COLUMN Bemerkung",
+                          "ALTER TABLE [kiste] ALTER COLUMN AendDatum datetime"};
 
 // The database backed up and the one restored into.
 struct ServerCase {
@@ -105,6 +141,7 @@ const ServerCase kServers[] = {
     {"PostgreSQL", &kPostgresql, &kPostgresql},
     {"MariaDB", &kMariadb, &kMariadb},
     {"Firebird", &kFirebird, &kFirebird},
+    {"MsSQLPeer", &kPeer, &kPeer},
 };
 
 std::unique_ptr<TConnection> Connect(const AppDatabase& database) {
@@ -141,12 +178,37 @@ std::string Table(const AppDatabase& database, const std::string& table) {
   return testing::QuotedTableName(database.Dialect(), table);
 }
 
+// Adds the row ID 5 to kiste, with its own ID.
+void InsertHeldRow(const AppDatabase& database) {
+  const std::string table = Table(database, "kiste");
+  std::string sql = "INSERT INTO " + table + " (ID, Bezeichnung) VALUES (5, 'held')";
+  const testing::SourceDialect& dialect = database.Dialect();
+  if (dialect.explicit_ids) {
+    sql = dialect.explicit_ids(table, true) + " " + sql + " " + dialect.explicit_ids(table, false);
+  }
+  Connect(database)->ExecuteDirect(sql);
+}
+
+// The description of the server `kind` needs; false when it is not
+// running.
+bool FindServerOf(const ServerKind& kind, ServerInfo* info) {
+  if (!kind.server) return true;
+  std::optional<ServerInfo> found = testing::FindServer(*kind.server);
+  if (found) *info = *found;
+  return found.has_value();
+}
+
 class RestoreTest : public ::testing::TestWithParam<ServerCase> {
  protected:
   // Makes the filled source, its backup, and the empty target.
   void SetUp() override {
-    BRIXA_REQUIRE_SERVER(GetParam().source->server, source_info);
-    BRIXA_REQUIRE_SERVER(GetParam().target->server, target_info);
+    ServerInfo source_info;
+    ServerInfo target_info;
+    if (!FindServerOf(*GetParam().source, &source_info) ||
+        !FindServerOf(*GetParam().target, &target_info)) {
+      if (testing::RunningInCi()) FAIL() << "a test server is not running (CI=true)";
+      GTEST_SKIP() << "a test server is not running";
+    }
     source_ = GetParam().source->make(source_info);
     target_ = GetParam().target->make(target_info);
     ResetSchemaTableNames();
@@ -248,8 +310,7 @@ TEST_P(RestoreTest, ARefusedOrFailedRestoreLeavesTheTargetAsItWas) {
   const Case cases[] = {
       {"rows present",
        [](const AppDatabase& target, const std::string& /*backup*/) {
-         Connect(target)->ExecuteDirect("INSERT INTO " + Table(target, "kiste") +
-                                            " (ID, Bezeichnung) VALUES (5, 'held')");
+         InsertHeldRow(target);
          return true;
        },
        {}, "kiste: 1 rows"},
@@ -306,8 +367,7 @@ TEST_P(RestoreTest, ARefusedOrFailedRestoreLeavesTheTargetAsItWas) {
 }
 
 TEST_P(RestoreTest, ReplaceAndDryRun) {
-  Connect(*target_)->ExecuteDirect("INSERT INTO " + Table(*target_, "kiste") +
-                                   " (ID, Bezeichnung) VALUES (5, 'held')");
+  InsertHeldRow(*target_);
   ASSERT_EQ(Backup("target.ini", "before.sq3").exit_code, 0);
   const RunResult dry = Restore({"--replace", "--dry-run", dir_.File("source.sq3")});
   EXPECT_EQ(dry.exit_code, 0) << dry.out << dry.err;
@@ -364,6 +424,10 @@ const ServerCase kCrossKinds[] = {
     {"FirebirdIntoPostgreSQL", &kFirebird, &kPostgresql},
     {"MariaDBIntoFirebird", &kMariadb, &kFirebird},
     {"FirebirdIntoMariaDB", &kFirebird, &kMariadb},
+    {"PostgreSQLIntoMsSQLPeer", &kPostgresql, &kPeer},
+    {"MsSQLPeerIntoPostgreSQL", &kPeer, &kPostgresql},
+    {"MsSQLPeerIntoFirebird", &kPeer, &kFirebird},
+    {"MariaDBIntoMsSQLPeer", &kMariadb, &kPeer},
 };
 
 INSTANTIATE_TEST_SUITE_P(Servers, CrossKindRestoreTest, ::testing::ValuesIn(kCrossKinds),

@@ -59,11 +59,16 @@ struct SourceDialect {
   // Makes the key column "ID" take the next number when an insert leaves it
   // out, as the application's databases do.
   std::string identity;
+  // The statement that lets INSERTs into the quoted table give "ID" their
+  // own values (`on`) or not; nullptr when they always may.
+  std::string (*explicit_ids)(const std::string& quoted_table, bool on) = nullptr;
 };
 
 const SourceDialect& PostgresqlDialect();
 const SourceDialect& MariadbDialect();
 const SourceDialect& FirebirdDialect();
+// SQL Server's, as the TDS test peer takes it (DATETIME as datetime2(3)).
+const SourceDialect& MssqlDialect();
 
 // `table`'s name as the dialect's DDL and statements spell it.
 std::string QuotedTableName(const SourceDialect& dialect, const std::string& table);

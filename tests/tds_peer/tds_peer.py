@@ -11,11 +11,10 @@ it answers only these statements (tds_statements.py):
   USE [db]; SET TEXTSIZE n; SET TRANSACTION ISOLATION LEVEL ...; SET <option>[, ...] ON|OFF
   SET DATEFIRST n | DATEFORMAT dmy | LANGUAGE name | LOCK_TIMEOUT n | DEADLOCK_PRIORITY ...
   BEGIN/COMMIT/ROLLBACK TRANSACTION (ENVCHANGE 8/9/10 with descriptors from TDS 7.2 on)
-  SELECT * FROM [t] [WHERE col=<number or @param>]  (or WHERE 1 = 0: the columns, no row)
-  SELECT a, b FROM [t] [WHERE col=<number or @param>] [ORDER BY col]
+  SELECT * | a, b FROM [t] [WHERE condition] [ORDER BY col]  (conditions: tds_conditions.py)
   SELECT * FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME = @p
-  INSERT INTO t (cols) VALUES (@p or literal, ...)
-  UPDATE t SET col=@p, ... WHERE ID=@p
+  INSERT INTO t (cols) VALUES (@p or literal, ...)[, (...) ...]  (at most 1000 rows)
+  UPDATE t SET col=@p or literal, ... WHERE ID=@p
   SET IDENTITY_INSERT t ON|OFF; CREATE TABLE t (... [, [CONSTRAINT k] PRIMARY KEY (cols)]); DROP TABLE IF EXISTS t
   SELECT snapshot_isolation_state FROM sys.databases WHERE name = DB_NAME()
   SELECT transaction_isolation_level FROM sys.dm_exec_sessions WHERE session_id = @@SPID
@@ -24,6 +23,8 @@ it answers only these statements (tds_statements.py):
   SELECT 'text', N'text', 5, 1.5 [AS name], ...
   SELECT * FROM generate_rows(N, SIZE)   (N rows: n int, payload varchar(SIZE))
   SELECT * FROM large_values(N)          (one row of N-unit ntext, nvarchar(max), text, image, varbinary(max))
+  and those of a restore (tds_rows.py): COUNT/MAX/SUM, DELETE, ALTER TABLE DROP COLUMN, the identity's
+  row of sys.identity_columns and DBCC CHECKIDENT ... RESEED
 
 Writes are checked as SQL Server checks them (types, lengths, NOT NULL,
 identity, primary key), and ROLLBACK undoes them. Anything else is a syntax error (102) for the whole batch; an
@@ -68,7 +69,11 @@ import tds_wire as w  # noqa: E402
 import tds_tls as tls  # noqa: E402
 from tds_batch import split_batch  # noqa: E402
 from tds_errors import SqlError  # noqa: E402
-from tds_statements import HANDLERS, loggable, parse_definitions, rollback  # noqa: E402
+import tds_rows  # noqa: E402
+import tds_statements  # noqa: E402
+from tds_statements import loggable, parse_definitions, rollback  # noqa: E402
+
+HANDLERS = tds_statements.HANDLERS + tds_rows.HANDLERS
 
 
 class Table:
@@ -88,6 +93,13 @@ class Table:
         marked = [i for i, o in enumerate(options) if "identity" in o]
         named = [i for i, (n, _) in enumerate(self.columns) if n.lower() == "id" and implicit_identity]
         self.identity = (marked or named or [None])[0]
+        # The identity's seed and increment, and its last value (None: no
+        # row numbered since the table was made).
+        numbering = re.search(r"identity\s*\(\s*(-?\d+)\s*,\s*(-?\d+)\s*\)", options[self.identity]) \
+            if self.identity is not None else None
+        self.seed, self.increment = (int(numbering.group(1)), int(numbering.group(2))) if numbering else (1, 1)
+        numbered = [r[self.identity] for r in rows if self.identity is not None and r[self.identity] is not None]
+        self.last = max(numbered) if numbered else None
         self.nullable = [i != self.identity and "not null" not in o for i, o in enumerate(options)]
         self.defaults = [column_default(o) for o in written]
         key_names, self.key_name = key or ([], None)
@@ -99,6 +111,34 @@ class Table:
         if self.key and not self.key_name:
             # The form of the name SQL Server gives a constraint it names itself.
             self.key_name = "PK__%s__%08X" % (name[:8], 0x3214EC27 + sum(map(ord, name)))
+
+    def next_number(self, k=0):
+        """The identity's value for the k-th row (from 0) that the next INSERT numbers."""
+        return (self.seed if self.last is None else self.last + self.increment) + k * self.increment
+
+    def moved_past(self, value):
+        """A row written with the identity value `value`: the identity moves on
+        to it when it lies beyond, never back. (Only rows written take a
+        value here; SQL Server also loses those of failed INSERTs.)"""
+        if value is not None and (self.last is None or (value - self.last) * self.increment > 0):
+            self.last = value
+
+    def drop_column(self, index):
+        """ALTER TABLE ... DROP COLUMN of a column that is neither the identity nor in the key."""
+        for values in [self.columns, self.nullable, self.defaults] + self.rows:
+            del values[index]
+        if self.identity is not None and self.identity > index:
+            self.identity -= 1
+        self.key = [k - 1 if k > index else k for k in self.key]
+
+    def reseed(self, value):
+        """DBCC CHECKIDENT's RESEED: the next row gets `value` itself when the
+        table has had no row numbered since it was made, else `value` + the
+        increment."""
+        if self.last is None:
+            self.seed = value
+        else:
+            self.last = value
 
     def duplicate(self, row, others):
         """SQL Server's 2627 when `row`'s primary key is that of one of `others`."""
@@ -458,6 +498,9 @@ class Session:
             statement_types = ("varchar", "text") if self.sybase else ("nvarchar", "nchar", "ntext")
             if not params or params[0][1] not in statement_types:
                 raise SqlError(214, "Procedure expects parameter '@statement' of type 'ntext/nchar/nvarchar'.")
+            if len(params) > 2100:
+                raise SqlError(8003, "The incoming request has too many parameters. The server supports a maximum "
+                               "of 2100 parameters. Reduce the number of parameters and resend the request.")
             sql = params[0][2] or ""
             declared = parse_definitions(params[1][2] if len(params) > 1 else "")
             values = {}

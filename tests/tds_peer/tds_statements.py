@@ -15,9 +15,9 @@ import struct
 
 import tds50
 import tds_wire as w
+from tds_conditions import IDENT, VALUE, literal_value, param_type, param_value, rows_where
 from tds_errors import SqlError
 
-IDENT = r"[\[\"]?(\w+)[\]\"]?"
 LITERAL = r"(?:N?'(?:[^']|'')*'|-?\d+(?:\.\d+)?)"
 
 
@@ -36,17 +36,6 @@ def loggable(value):
     if isinstance(value, decimal.Decimal):
         return str(value)
     return value
-
-
-def param_value(params, name):
-    key = name.lstrip("@").lower()
-    if key not in params:
-        raise SqlError(137, 'Must declare the scalar variable "@%s".' % name.lstrip("@"), 15, 2, aborts_batch=True)
-    return params[key][1]
-
-
-def param_type(params, name):
-    return params.get(name.lstrip("@").lower(), ("nvarchar", None))[0]
 
 
 # Each handler returns an iterable of reply chunks; the last one is the
@@ -193,23 +182,14 @@ def remember(session, undo):
 
 
 def h_select_table(session, match, params):
-    """SELECT * or a list of columns, an optional WHERE col = value, an optional ORDER BY col."""
+    """SELECT * or a list of columns, an optional WHERE condition (tds_conditions.py), an optional ORDER BY col."""
     check_snapshot(session)
     db = session.peer.db
     with db.lock:
         table = db.table(match.group(2))
-        rows = list(table.rows)
-        if match.group(3) and match.group(3).isdigit():
-            # A condition of two numbers ("WHERE 1 = 0"), true or false for every row.
-            if int(match.group(3)) != int(match.group(4)):
-                rows = []
-        elif match.group(3):
-            column = table.index(match.group(3))
-            wanted = match.group(4)
-            wanted = param_value(params, wanted) if wanted.startswith("@") else int(wanted)
-            rows = [r for r in rows if r[column] is not None and r[column] == wanted]
-        if match.group(5):
-            column = table.index(match.group(5))
+        rows = rows_where(table, match.group(3), params)
+        if match.group(4):
+            column = table.index(match.group(4))
             # NULLs first, as SQL Server sorts them.
             rows.sort(key=lambda r: (r[column] is not None, r[column] if r[column] is not None else 0))
         if match.group(1) == "*":
@@ -233,33 +213,15 @@ def h_information_schema(session, match, params):
     return result(session, columns, rows)
 
 
-VALUE = r"(?:@\w+|null|N?'(?:[^']|'')*'|0x[0-9a-f]*|[-+]?(?:\d+\.?\d*|\.\d+)(?:e[-+]?\d+)?)"
-
-
-def literal_value(text):
-    """(type name, value) of a T-SQL literal."""
-    if text.lower() == "null":
-        return "nvarchar", None
-    if text.endswith("'"):
-        wide = text[0] in "Nn"
-        return ("nvarchar" if wide else "varchar"), text[2 if wide else 1:-1].replace("''", "'")
-    if text.lower().startswith("0x"):
-        return "varbinary", bytes.fromhex(text[2:])
-    if "e" in text.lower():
-        return "float", float(text)
-    if "." in text:
-        return "decimal", decimal.Decimal(text)
-    number = int(text)
-    return ("int" if -2 ** 31 <= number < 2 ** 31 else "bigint"), number
-
-
 def h_insert(session, match, params):
+    """INSERT of one row or of a VALUES list of up to 1000 rows: a statement,
+    all of its rows stored or none."""
     check_snapshot(session)
     names = [n.strip().strip("[]\"") for n in match.group(2).split(",")]
-    values = [v.group(1) for v in re.finditer(r"\s*(" + VALUE + r")\s*(?:,|$)", match.group(3), re.IGNORECASE)]
-    if len(names) != len(values):
-        raise SqlError(109, "There are more columns in the INSERT statement than values specified in the VALUES clause.",
-                       15, aborts_batch=True)
+    tuples = [t.group(1) for t in re.finditer(r"\(((?:[^()']|'(?:[^']|'')*')*)\)", match.group(3))]
+    if len(tuples) > 1000:
+        raise SqlError(10738, "The number of row value expressions in the INSERT statement exceeds the maximum "
+                       "allowed number of 1000 row values.", 15, aborts_batch=True)
     db = session.peer.db
     with db.lock:
         table = db.table(match.group(1))
@@ -272,22 +234,32 @@ def h_insert(session, match, params):
             raise SqlError(545, "Explicit value must be specified for identity column in table '%s' either when "
                            "IDENTITY_INSERT is set to ON or when a replication user is inserting into a NOT FOR "
                            "REPLICATION identity column." % table.name, aborts_batch=True)
-        row = list(table.defaults)
-        for index, value in zip(indexes, values):
-            if value.startswith("@"):
-                source, value = param_type(params, value), param_value(params, value)
-            else:
-                source, value = literal_value(value)
-            row[index] = stored(session, table, index, source, value)
-        if table.identity is not None and not explicit:
-            row[table.identity] = 1 + max([r[table.identity] or 0 for r in table.rows] or [0])
-        check_not_null(session, table, row, "INSERT")
-        duplicate = table.duplicate(row, table.rows)
-        if duplicate:
-            raise duplicate
-        table.rows.append(row)
-        remember(session, lambda: table.rows.pop(next(i for i, r in enumerate(table.rows) if r is row)))
-    yield finish(session, 1)
+        rows = []
+        for values in tuples:
+            values = [v.group(1) for v in re.finditer(r"\s*(" + VALUE + r")\s*(?:,|$)", values, re.IGNORECASE)]
+            if len(names) != len(values):
+                raise SqlError(109, "There are more columns in the INSERT statement than values specified in the "
+                               "VALUES clause.", 15, aborts_batch=True)
+            row = list(table.defaults)
+            if not explicit and table.identity is not None:
+                row[table.identity] = table.next_number(len(rows))
+            for index, value in zip(indexes, values):
+                if value.startswith("@"):
+                    source, value = param_type(params, value), param_value(params, value)
+                else:
+                    source, value = literal_value(value)
+                row[index] = stored(session, table, index, source, value)
+            check_not_null(session, table, row, "INSERT")
+            duplicate = table.duplicate(row, table.rows + rows)
+            if duplicate:
+                raise duplicate
+            rows.append(row)
+        for row in rows:
+            if table.identity is not None:
+                table.moved_past(row[table.identity])
+            table.rows.append(row)
+            remember(session, lambda row=row: table.rows.pop(next(i for i, r in enumerate(table.rows) if r is row)))
+    yield finish(session, len(rows))
 
 
 def h_identity_insert(session, match, params):
@@ -366,11 +338,9 @@ def h_update(session, match, params):
             if index == table.identity:
                 raise SqlError(8102, "Cannot update identity column '%s'." % table.columns[index][0],
                                aborts_batch=True)
-            if not value.startswith("@"):
-                raise SqlError(102, "the test peer takes only bound parameters in SET, not '%s'" % value, 15,
-                               aborts_batch=True)
-            assignments.append((index, stored(session, table, index, param_type(params, value),
-                                              param_value(params, value))))
+            source, given = (param_type(params, value), param_value(params, value)) if value.startswith("@") \
+                else literal_value(value)
+            assignments.append((index, stored(session, table, index, source, given)))
         key_column = table.index(match.group(3))
         key = match.group(4)
         key = param_value(params, key) if key.startswith("@") else int(key)
@@ -449,6 +419,12 @@ def stored(session, table, index, source, value):
         if base in ("datetime", "smalldatetime") and moment.year < 1753:
             raise SqlError(242, "The conversion of a %s data type to a datetime data type resulted in an out-of-range "
                            "value." % source, state=3)
+        if base == "datetime":
+            if source in TEXT_TYPES and len(str(value).rpartition(":")[2].partition(".")[2].strip()) > 3:
+                # datetime reads at most three digits of a second from a text.
+                raise SqlError(241, "Conversion failed when converting date and/or time from character string.",
+                               rolls_back=True)
+            moment = to_ticks(moment)
         return moment.isoformat(sep=" ")
     if base in ("varbinary", "binary", "image"):
         if not isinstance(value, (bytes, bytearray)):
@@ -475,6 +451,17 @@ def stored(session, table, index, source, value):
     if base in ("char", "nchar") and limit is not None:
         text += " " * (limit - size)
     return text
+
+
+TEXT_TYPES = ("varchar", "nvarchar", "char", "nchar", "text", "ntext")
+
+
+def to_ticks(moment):
+    """A moment as datetime keeps it: in 1/300 s, rounded half up (.xx0,
+    .xx3, .xx7: 00.015 becomes 00.017, 00.345 00.347)."""
+    ticks = (moment.microsecond * 300 + 500000) // 1000000
+    whole = moment.replace(microsecond=0)
+    return whole + datetime.timedelta(microseconds=ticks * 1000000 // 300)
 
 
 def to_number(value, source, target):
@@ -658,6 +645,8 @@ def h_slice(session, match, params):
     return result(session, [session.column("", "varbinary(max)")], rows)
 
 
+ROW_VALUES = r"\((?: ?" + VALUE + r" ?,)* ?" + VALUE + r" ?\)"
+
 HANDLERS = [
     (r"use " + IDENT, h_use),
     (r"set textsize (-?\d+)", h_set_textsize),
@@ -682,9 +671,9 @@ HANDLERS = [
     (r"select ((?:@\w+)(?: ?, ?@\w+)*)", h_echo),
     (r"select (" + LITERAL + r"(?: as " + IDENT + r")?(?: ?, ?" + LITERAL + r"(?: as " + IDENT + r")?)*)",
      h_constants),
-    (r"select (\*|[\w\[\]\", ]+?) from " + IDENT + r"(?: where " + IDENT + r" ?= ?(@\w+|-?\d+))?"
-     r"(?: order by " + IDENT + r")?", h_select_table),
-    (r"insert into " + IDENT + r" ?\(([^)]*)\) values ?\(((?: ?" + VALUE + r" ?,)* ?" + VALUE + r" ?)\)", h_insert),
+    (r"select (\*|[\w\[\]\", ]+?) from " + IDENT + r"(?: where (.+?))?(?: order by " + IDENT + r")?",
+     h_select_table),
+    (r"insert into " + IDENT + r" ?\(([^)]*)\) values ?(" + ROW_VALUES + r"(?: ?, ?" + ROW_VALUES + r")*)", h_insert),
     (r"set identity_insert " + IDENT + r" (on|off)", h_identity_insert),
     (r"create table " + IDENT + r" ?\((.+)\)", h_create_table),
     (r"drop table if exists " + IDENT, h_drop_table),
