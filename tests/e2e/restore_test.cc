@@ -428,6 +428,8 @@ const ServerCase kCrossKinds[] = {
     {"MsSQLPeerIntoPostgreSQL", &kPeer, &kPostgresql},
     {"MsSQLPeerIntoFirebird", &kPeer, &kFirebird},
     {"MariaDBIntoMsSQLPeer", &kMariadb, &kPeer},
+    {"MsSQLPeerIntoMariaDB", &kPeer, &kMariadb},
+    {"FirebirdIntoMsSQLPeer", &kFirebird, &kPeer},
 };
 
 INSTANTIATE_TEST_SUITE_P(Servers, CrossKindRestoreTest, ::testing::ValuesIn(kCrossKinds),
