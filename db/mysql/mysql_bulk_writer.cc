@@ -49,6 +49,7 @@ MysqlBulkWriter::MysqlBulkWriter(Session& session, std::shared_ptr<MysqlLink> li
       table_(table),
       columns_(columns),
       statement_(nullptr, {&link_->api()}),
+      max_packet_(max_packet),
       send_limit_(std::min(kSendBytes, max_packet > 2 * kPacketOverhead
                                            ? max_packet - kPacketOverhead
                                            : kPacketOverhead)),
@@ -95,7 +96,10 @@ void MysqlBulkWriter::Insert(const RowBatch& batch, size_t row) {
     Send();
   }
   if (alone) {
-    state_.Failing(ordinal, [&] { state_.Statements().Insert(batch, row); });
+    state_.Failing(ordinal, [&] {
+      CheckFitsPacket(batch, row);
+      state_.Statements().Insert(batch, row);
+    });
     return;
   }
   if (held_rows_ == 0) state_.set_first_held(ordinal);
@@ -122,6 +126,19 @@ size_t MysqlBulkWriter::RowBytes(const RowBatch& batch, size_t row) const {
     if (value.present && IsTextType(MysqlParameterType(value.kind))) bytes += value.text.length;
   }
   return bytes;
+}
+
+void MysqlBulkWriter::CheckFitsPacket(const RowBatch& batch, size_t row) const {
+  for (size_t slot = 0; slot < slots(); ++slot) {
+    const RowBatch::Slot& value = batch.At(row, slots(), slot);
+    if (!value.present || !IsTextType(MysqlParameterType(value.kind))) continue;
+    if (value.text.length + kPacketOverhead <= max_packet_) continue;
+    throw DatabaseError("MySQL: the value of column \"" + columns_[slot] + "\" (" +
+                        std::to_string(value.text.length) +
+                        " bytes) is larger than the server takes in one statement "
+                        "(max_allowed_packet " + std::to_string(max_packet_) +
+                        " bytes); raise max_allowed_packet on the server");
+  }
 }
 
 bool MysqlBulkWriter::TypesDiffer(const RowBatch& batch, size_t row) const {

@@ -84,6 +84,11 @@ class MysqlBulkWriter final : public TableWriter {
 
   // The bytes a row takes in an execution.
   size_t RowBytes(const RowBatch& batch, size_t row) const;
+  // Throws DatabaseError, naming the column, for a value of the row that
+  // no statement can carry: the server refuses a packet larger than its
+  // max_allowed_packet by closing the connection, which says nothing of
+  // the value.
+  void CheckFitsPacket(const RowBatch& batch, size_t row) const;
   // Whether a value of the row has another type than its column's values.
   bool TypesDiffer(const RowBatch& batch, size_t row) const;
   void Hold(const RowBatch& batch, size_t row);
@@ -102,6 +107,7 @@ class MysqlBulkWriter final : public TableWriter {
   std::string table_;
   std::vector<std::string> columns_;
   MysqlStatementHandle statement_;
+  size_t max_packet_;  // the server's max_allowed_packet
   size_t send_limit_;
   std::vector<Column> held_;
   std::vector<MYSQL_BIND> binds_;

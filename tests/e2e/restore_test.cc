@@ -336,6 +336,19 @@ TEST_P(RestoreTest, ARefusedOrFailedRestoreLeavesTheTargetAsItWas) {
        },
        // COPY tells the failed line only at its end: the row is found again.
        {"--replace"}, "table \"kiste\", row ID 1000:"},
+      // MariaDB closes the connection on a statement larger than its
+      // max_allowed_packet (64 MiB on the tests' server).
+      {"a value larger than the server takes in one statement",
+       [&kind](const AppDatabase& /*target*/, const std::string& backup) {
+         if (kind.server != Server::kMariaDB) return false;
+         testing::SqliteFile file = testing::OpenSqliteFile(backup);
+         testing::ExecSql(file.get(), "UPDATE foto SET Bild = zeroblob(64 * 1024 * 1024 + 1) "
+                                      "WHERE ID = 1000");
+         return true;
+       },
+       {"--replace"},
+       "table \"foto\", row ID 1000: MySQL: the value of column \"Bild\" (67108865 bytes) is "
+       "larger than the server takes in one statement"},
       // Found while the rows are written: nothing is committed.
       {"a backup whose index disagrees with its table",
        [](const AppDatabase& /*target*/, const std::string& backup) {
