@@ -54,6 +54,7 @@ std::shared_ptr<const MysqlApi> MysqlApi::Resolve(std::shared_ptr<SharedLibrary>
   lib.Resolve(api->stmt_param_count, "mysql_stmt_param_count");
   lib.Resolve(api->stmt_bind_param, "mysql_stmt_bind_param");
   lib.Resolve(api->stmt_execute, "mysql_stmt_execute");
+  lib.Resolve(api->stmt_send_long_data, "mysql_stmt_send_long_data");
   lib.Resolve(api->stmt_result_metadata, "mysql_stmt_result_metadata");
   lib.Resolve(api->stmt_bind_result, "mysql_stmt_bind_result");
   lib.Resolve(api->stmt_fetch, "mysql_stmt_fetch");

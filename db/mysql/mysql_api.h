@@ -45,6 +45,7 @@ struct MysqlApi {
   decltype(&mysql_stmt_param_count) stmt_param_count;
   decltype(&mysql_stmt_bind_param) stmt_bind_param;
   decltype(&mysql_stmt_execute) stmt_execute;
+  decltype(&mysql_stmt_send_long_data) stmt_send_long_data;
   decltype(&mysql_stmt_result_metadata) stmt_result_metadata;
   decltype(&mysql_stmt_bind_result) stmt_bind_result;
   decltype(&mysql_stmt_fetch) stmt_fetch;

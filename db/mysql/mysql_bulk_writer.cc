@@ -85,12 +85,12 @@ void MysqlBulkWriter::Insert(const RowBatch& batch, size_t row) {
   state_.ThrowIfFailed();
   const int64_t ordinal = state_.NextRow();
   const size_t bytes = RowBytes(batch, row);
-  // Alone through a statement of its own: a row too large for the limit
-  // (the library sends a single execution's long values in pieces), and a
-  // row with absent slots, whose columns the statement leaves out (in a
-  // bulk execution DEFAULT would give an AUTO_INCREMENT column 0 under
-  // NO_AUTO_VALUE_ON_ZERO).
-  const bool alone = bytes > send_limit_ || !EverySlotPresent(batch, row);
+  // Alone: a row too large for the limit (its long values in pieces), and
+  // a row with absent slots, through a statement of its own that leaves
+  // their columns out (in a bulk execution DEFAULT would give an
+  // AUTO_INCREMENT column 0 under NO_AUTO_VALUE_ON_ZERO).
+  const bool complete = EverySlotPresent(batch, row);
+  const bool alone = bytes > send_limit_ || !complete;
   if (held_rows_ > 0 &&
       (alone || held_bytes_ + bytes > send_limit_ || TypesDiffer(batch, row))) {
     Send();
@@ -98,7 +98,11 @@ void MysqlBulkWriter::Insert(const RowBatch& batch, size_t row) {
   if (alone) {
     state_.Failing(ordinal, [&] {
       CheckFitsPacket(batch, row);
-      state_.Statements().Insert(batch, row);
+      if (complete) {
+        SendAlone(batch, row);
+      } else {
+        state_.Statements().Insert(batch, row);
+      }
     });
     return;
   }
@@ -151,7 +155,8 @@ bool MysqlBulkWriter::TypesDiffer(const RowBatch& batch, size_t row) const {
   return false;
 }
 
-void MysqlBulkWriter::Hold(const RowBatch& batch, size_t row) {
+void MysqlBulkWriter::Hold(const RowBatch& batch, size_t row,
+                           std::vector<std::pair<size_t, std::string_view>>* long_values) {
   for (size_t slot = 0; slot < slots(); ++slot) {
     const RowBatch::Slot& value = batch.At(row, slots(), slot);
     Column& column = held_[slot];
@@ -178,7 +183,11 @@ void MysqlBulkWriter::Hold(const RowBatch& batch, size_t row) {
     }
     // Texts, and the empty places of a column without values so far.
     size_t length = 0;
-    if (has && IsTextType(column.type)) {
+    if (has && IsTextType(column.type) && long_values != nullptr &&
+        batch.TextOf(value).size() > kLongPiece) {
+      long_values->emplace_back(slot, batch.TextOf(value));
+      column.offsets.push_back(0);
+    } else if (has && IsTextType(column.type)) {
       const std::string_view text = batch.TextOf(value);
       column.offsets.push_back(bytes_.size());
       bytes_.append(text);
@@ -244,6 +253,49 @@ void MysqlBulkWriter::Send() {
     throw state_.Fail(error, refused);
   }
   Clear();
+}
+
+void MysqlBulkWriter::SendAlone(const RowBatch& batch, size_t row) {
+  std::vector<std::pair<size_t, std::string_view>> long_values;
+  Hold(batch, row, &long_values);
+  const MysqlApi& api = link_->api();
+  MYSQL_STMT* statement = statement_.get();
+  // One row, bound as single values: a NULL by its type.
+  for (size_t slot = 0; slot < slots(); ++slot) {
+    Column& column = held_[slot];
+    MYSQL_BIND& bind = binds_[slot];
+    std::memset(&bind, 0, sizeof bind);
+    const bool null = column.indicators[0] == STMT_INDICATOR_NULL;
+    bind.buffer_type = null ? MYSQL_TYPE_NULL : column.type;
+    if (null) continue;
+    switch (column.type) {
+      case MYSQL_TYPE_LONGLONG: bind.buffer = column.integers.data(); break;
+      case MYSQL_TYPE_DOUBLE: bind.buffer = column.reals.data(); break;
+      case MYSQL_TYPE_DATETIME: bind.buffer = column.times.data(); break;
+      default:
+        bind.buffer = bytes_.data() + column.offsets[0];
+        bind.buffer_length = column.lengths[0];
+        bind.length = column.lengths.data();
+        break;
+    }
+  }
+  link_->FreeConnection();
+  unsigned int single = 0;
+  bool sent = api.stmt_attr_set(statement, STMT_ATTR_ARRAY_SIZE, &single) == 0 &&
+              api.stmt_bind_param(statement, binds_.data()) == 0;
+  for (const auto& [slot, text] : long_values) {
+    for (size_t done = 0; sent && done < text.size(); done += kLongPiece) {
+      const size_t piece = std::min(kLongPiece, text.size() - done);
+      sent = api.stmt_send_long_data(statement, static_cast<unsigned int>(slot),
+                                     text.data() + done, piece) == 0;
+    }
+  }
+  sent = sent && api.stmt_execute(statement) == 0;
+  Clear();
+  if (!sent) {
+    throw DatabaseError(MysqlErrorMessage(api.stmt_errno(statement), api.stmt_sqlstate(statement),
+                                          api.stmt_error(statement)));
+  }
 }
 
 DatabaseError MysqlBulkWriter::Refusal(int64_t* refused) {

@@ -11,10 +11,11 @@
 // max_allowed_packet is smaller), or when a row's value has another type
 // than the values of its column held so far (every row of an execution
 // sends a column in one type); Finish sends the rest. A row too large for
-// the limit alone, and a row with absent slots (the column's default), go
-// through the statement writer
+// the limit goes alone, in an execution of its own whose long values are
+// sent as long data a piece at a time from the batch; a row with absent
+// slots (the column's default) goes through the statement writer
 // (MakeStatementTableWriter), as does Update, after the rows held. Memory
-// stays bounded by the limit and the largest row.
+// stays bounded by the limit and the largest row's short values.
 //
 // A bulk execution is one statement: when the server refuses it, none of
 // its rows stay. The writer then runs its rows again one at a time, to find
@@ -33,6 +34,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "db/bulk_writer_state.h"
@@ -46,6 +49,9 @@ class MysqlBulkWriter final : public TableWriter {
  public:
   // The most bytes of values the writer sends in one execution.
   static constexpr size_t kSendBytes = 1024 * 1024;
+  // A row too large for one execution goes alone; its values longer than
+  // this go as long data in pieces of this size.
+  static constexpr size_t kLongPiece = 256 * 1024;
 
   // Whether the server on `link` takes bulk executions.
   static bool ServerTakesBulk(const MysqlLink& link);
@@ -91,7 +97,16 @@ class MysqlBulkWriter final : public TableWriter {
   void CheckFitsPacket(const RowBatch& batch, size_t row) const;
   // Whether a value of the row has another type than its column's values.
   bool TypesDiffer(const RowBatch& batch, size_t row) const;
-  void Hold(const RowBatch& batch, size_t row);
+  // Copies the row's values into the arrays; with `long_values`, a text
+  // or bytes value longer than kLongPiece is not copied but noted there
+  // (its slot, its bytes in the batch), its place in the arrays empty.
+  void Hold(const RowBatch& batch, size_t row,
+            std::vector<std::pair<size_t, std::string_view>>* long_values = nullptr);
+  // Sends the row alone, in an execution of its own (not a bulk one):
+  // its long values go as long data, a piece at a time straight from the
+  // batch, so that neither the writer nor the library holds one whole.
+  // Throws DatabaseError.
+  void SendAlone(const RowBatch& batch, size_t row);
   // Sends the rows held. Throws DatabaseError.
   void Send();
   // Binds `count` rows from row `first` on and executes; false on failure.

@@ -283,6 +283,16 @@ class RestoreTest : public ::testing::TestWithParam<ServerCase> {
 };
 
 TEST_P(RestoreTest, ARestoredDatabaseBacksUpToTheSameRows) {
+  // Values longer than a bulk execution takes, which the writers send in
+  // pieces: 1.5 MB of bytes, and a text of two- and three-byte characters
+  // whose pieces end inside a character.
+  {
+    testing::SqliteFile file = testing::OpenSqliteFile(dir_.File("source.sq3"));
+    testing::ExecSql(file.get(),
+                     "UPDATE foto SET Bild = randomblob(1500000) WHERE ID = 1000;"
+                     "UPDATE doku SET Bemerkung = replace(hex(zeroblob(300001)), '00', "
+                     "'\u00e4\u20ac') WHERE ID = 1000");
+  }
   const RunResult restored = Restore({"-v", dir_.File("source.sq3")});
   ASSERT_EQ(restored.exit_code, 0) << restored.out << restored.err;
   EXPECT_NE(restored.out.find("Restored: 31 tables"), std::string::npos) << restored.out;
