@@ -168,38 +168,17 @@ class FaultSource {
   // Holds kTableAfterLarge locked against every reader until the lock
   // goes (or is cut).
   std::unique_ptr<TableLock> LockTableAfterLarge() const {
-    auto lock = std::make_unique<TableLock>();
-    if (fb_) {
-      ReserveTableAfterLarge(*lock, isc_tpb_lock_write, isc_tpb_exclusive);
-      return lock;
-    }
-    lock->session = Connect();
-    if (pg_) {
-      lock->session->ExecuteDirect("BEGIN");
-      lock->session->ExecuteDirect("LOCK TABLE " + Table(kTableAfterLarge) +
-                                   " IN ACCESS EXCLUSIVE MODE");
-    } else {
-      lock->session->ExecuteDirect("LOCK TABLES " + Table(kTableAfterLarge) + " WRITE");
-    }
-    return lock;
+    static const LockMode kAgainstReaders = {"ACCESS EXCLUSIVE", "WRITE", isc_tpb_lock_write,
+                                             isc_tpb_exclusive};
+    return LockTableAfterLarge(kAgainstReaders);
   }
 
   // Holds kTableAfterLarge locked against every writer, readers let
   // through, until the lock goes (or is cut).
   std::unique_ptr<TableLock> LockTableAfterLargeAgainstWriters() const {
-    auto lock = std::make_unique<TableLock>();
-    if (fb_) {
-      ReserveTableAfterLarge(*lock, isc_tpb_lock_read, isc_tpb_protected);
-      return lock;
-    }
-    lock->session = Connect();
-    if (pg_) {
-      lock->session->ExecuteDirect("BEGIN");
-      lock->session->ExecuteDirect("LOCK TABLE " + Table(kTableAfterLarge) + " IN SHARE MODE");
-    } else {
-      lock->session->ExecuteDirect("LOCK TABLES " + Table(kTableAfterLarge) + " READ");
-    }
-    return lock;
+    static const LockMode kAgainstWriters = {"SHARE", "READ", isc_tpb_lock_read,
+                                             isc_tpb_protected};
+    return LockTableAfterLarge(kAgainstWriters);
   }
 
   // Cuts every other connection to the source database from the lock's
@@ -251,6 +230,31 @@ class FaultSource {
   }
 
  private:
+  // A kind of table lock in each server's terms.
+  struct LockMode {
+    const char* postgresql;  // LOCK TABLE ... IN <mode> MODE
+    const char* mariadb;     // LOCK TABLES ... <mode>
+    char firebird_access;    // isc_tpb_lock_read or _write
+    char firebird_sharing;   // isc_tpb_protected or _exclusive
+  };
+
+  std::unique_ptr<TableLock> LockTableAfterLarge(const LockMode& mode) const {
+    auto lock = std::make_unique<TableLock>();
+    if (fb_) {
+      ReserveTableAfterLarge(*lock, mode.firebird_access, mode.firebird_sharing);
+      return lock;
+    }
+    lock->session = Connect();
+    if (pg_) {
+      lock->session->ExecuteDirect("BEGIN");
+      lock->session->ExecuteDirect("LOCK TABLE " + Table(kTableAfterLarge) + " IN " +
+                                   mode.postgresql + " MODE");
+    } else {
+      lock->session->ExecuteDirect("LOCK TABLES " + Table(kTableAfterLarge) + " " + mode.mariadb);
+    }
+    return lock;
+  }
+
   // Gives `lock` an attachment of its own whose transaction reserves
   // kTableAfterLarge as `access` (isc_tpb_lock_read or _write) with
   // `sharing` (isc_tpb_protected or _exclusive).
