@@ -33,6 +33,13 @@ void OnStopSignal(int signal_number) {
     ssize_t written = write(STDOUT_FILENO, stop.line, length);
     (void)written;  // nothing is left to do about a failed write
   }
+  // A client library may have put its own handler before this one and
+  // call it from there (Firebird's client does): the default action is
+  // set here, not left to SA_RESETHAND, or the signal comes back forever.
+  struct sigaction default_action = {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal_number, &default_action, nullptr);
   errno = saved_errno;
   raise(signal_number);
 }

@@ -33,9 +33,15 @@ class FirebirdStatement final : public Statement {
   // must stay until the statement has run (a table writer's row batch, so
   // that a large value is not held twice).
   void BindInPlace(int index, const Value& value);
+  // The value bound to parameter `index` (0-based, in range), viewing the
+  // statement's own copy when Bind made one.
+  const Value& Bound(int index) const { return parameters_[static_cast<size_t>(index)].value; }
+  // The parameters as the server described them.
+  const std::vector<FirebirdParameterType>& parameter_types() const { return parameter_types_; }
   // Runs a statement that is no SELECT without asking how many rows it
   // changed (a round trip less), in the write transaction when one is
-  // open; the row of a RETURNING clause is left in output(). Throws
+  // open; the row of a RETURNING clause (or the one row of an EXECUTE
+  // BLOCK that suspends once) is left in output(). Throws
   // DatabaseError.
   void Run();
 

@@ -35,8 +35,9 @@ class FirebirdTestDatabase {
   static constexpr char kEmbeddedUser[] = "SYSDBA";
 
   // Over TCP to `server` when given, else embedded. The database file goes
-  // to BRIXA_TEST_FB_DIR (or a temporary folder for an embedded one) and
-  // belongs to SYSDBA. Throws DatabaseError when it cannot be made.
+  // to the server's data folder (a server of a test's own has one of its
+  // own), else to BRIXA_TEST_FB_DIR (or a temporary folder for an embedded
+  // one), and belongs to SYSDBA. Throws DatabaseError when it cannot be made.
   explicit FirebirdTestDatabase(const std::optional<ServerInfo>& server) {
     static std::atomic<int> counter{0};
     const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -44,7 +45,9 @@ class FirebirdTestDatabase {
                              std::to_string(++counter) + "_" + std::to_string(ticks % 1000000) +
                              ".fdb";
     const char* shared_dir = std::getenv("BRIXA_TEST_FB_DIR");
-    if (shared_dir != nullptr && *shared_dir != '\0') {
+    if (server && !server->data_dir.empty()) {
+      path_ = server->data_dir + "/" + name;
+    } else if (shared_dir != nullptr && *shared_dir != '\0') {
       path_ = std::string(shared_dir) + "/" + name;
     } else {
       if (server) throw DatabaseError("BRIXA_TEST_FB_DIR is not set");

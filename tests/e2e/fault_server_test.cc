@@ -108,7 +108,7 @@ TEST_P(FaultServerTest, CopyBrokenOffLeavesNoBackupAndTheSourceAlone) {
 
   // The copy cannot get past the table after the large one while this
   // session lives: the fault surely strikes in the middle of the copy.
-  std::unique_ptr<Session> lock = source.LockTableAfterLarge();
+  std::unique_ptr<testing::TableLock> lock = source.LockTableAfterLarge();
   BackgroundRun run({"-i", place.ini, "-b", place.backups + "/today", "-v"}, place.dir.path());
   ASSERT_TRUE(testing::WaitUntil(
       [&] { return HasLine(run.Output(), testing::kLargeTable) || !run.Running(); }))

@@ -66,7 +66,7 @@ TEST(FaultSignalTest, ServerCopyInterruptedLeavesNoFile) {
 
     // The copy waits at the locked table after the large one at the
     // latest, with the large table in its temporary file.
-    std::unique_ptr<Session> lock = source.LockTableAfterLarge();
+    std::unique_ptr<testing::TableLock> lock = source.LockTableAfterLarge();
     BackgroundRun run({"-i", dir.File("Brixa.ini"), "-b", backups + "/today", "-v"}, dir.path());
     ASSERT_TRUE(testing::WaitUntil([&] {
       return (HasLine(run.Output(), testing::kLargeTable) && testing::PartialFileSize(backups) >= 0) ||

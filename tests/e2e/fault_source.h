@@ -1,5 +1,5 @@
 // Server sources for the fault tests: the application database on
-// PostgreSQL or MariaDB with one large table, a fingerprint of its content
+// PostgreSQL, MariaDB or Firebird with one large table, a fingerprint of its content
 // to prove that a failed backup left it alone, a session that holds a table
 // locked so that a run of the program is surely in the middle of its copy
 // when the test strikes, and a server of the test's own that it may kill.
@@ -22,8 +22,14 @@
 #include <vector>
 
 #include "db/backend.h"
+#include "db/firebird/firebird_api.h"
+#include "db/firebird/firebird_error.h"
+#include "db/firebird/firebird_session.h"
+#include "db/firebird/firebird_statement.h"
 #include "db/value.h"
 #include "schema/create_schema.h"
+#include "util/ascii.h"
+#include "tests/db/firebird_test_database.h"
 #include "tests/db/mysql_test_util.h"
 #include "tests/db/postgresql_test_database.h"
 #include "tests/e2e/fault_support.h"
@@ -40,25 +46,39 @@ inline constexpr char kLargeTable[] = "bauteilbewegung";
 // list backwards); a test holds it locked so that the copy waits there.
 inline constexpr char kTableAfterLarge[] = "storeuser";
 
-// One source database made for a test on a PostgreSQL or MariaDB server.
+// What holds a table locked until it goes (or its connection is cut): a
+// session of its own, which also runs an administrator's statements. On
+// Firebird, which locks a table only for a transaction that reserves it as
+// it starts (no statement of a session can), an attachment of its own whose
+// transaction holds the reservation instead.
+struct TableLock {
+  std::unique_ptr<Session> session;
+  std::shared_ptr<FirebirdAttachment> attachment;
+  FirebirdTransactionHandle reservation;
+};
+
+// One source database made for a test on a PostgreSQL, MariaDB or Firebird
+// server.
 class FaultSource {
  public:
   FaultSource(Server server, const ServerInfo& info) : server_(server) {
-    if (server == Server::kPostgreSQL) {
-      pg_ = std::make_unique<PostgresqlTestDatabase>(info);
-    } else {
-      my_ = std::make_unique<MysqlTestDatabase>(info);
+    switch (server) {
+      case Server::kPostgreSQL: pg_ = std::make_unique<PostgresqlTestDatabase>(info); break;
+      case Server::kMariaDB: my_ = std::make_unique<MysqlTestDatabase>(info); break;
+      case Server::kFirebird: fb_ = std::make_unique<FirebirdTestDatabase>(info); break;
     }
   }
 
-  ConnectionSettings Settings() const { return pg_ ? pg_->Settings() : my_->Settings(); }
-  std::unique_ptr<Session> Connect() const { return pg_ ? pg_->Connect() : my_->Connect(); }
+  ConnectionSettings Settings() const {
+    return pg_ ? pg_->Settings() : my_ ? my_->Settings() : fb_->Settings();
+  }
+  std::unique_ptr<Session> Connect() const {
+    return pg_ ? pg_->Connect() : my_ ? my_->Connect() : fb_->Connect();
+  }
   const SourceDialect& Dialect() const {
-    return pg_ ? PostgresqlDialect() : MariadbDialect();
+    return pg_ ? PostgresqlDialect() : my_ ? MariadbDialect() : FirebirdDialect();
   }
-  std::string Table(const std::string& name) const {
-    return pg_ ? "\"" + name + "\"" : "`" + name + "`";
-  }
+  std::string Table(const std::string& name) const { return QuotedTableName(Dialect(), name); }
   std::string Column(const std::string& table, const std::string& name) const {
     return Dialect().quote(table, name);
   }
@@ -76,6 +96,11 @@ class FaultSource {
       session->ExecuteDirect("INSERT INTO " + Table(t) + " " + columns +
                              " SELECT 10000 + g, 1000, 1000, 'Zugang ' || g, g FROM generate_series(1, " +
                              rows + ") g");
+    } else if (fb_) {
+      session->ExecuteDirect("EXECUTE BLOCK AS DECLARE g INTEGER = 1; BEGIN WHILE (g <= " + rows +
+                             ") DO BEGIN INSERT INTO " + Table(t) + " " + columns +
+                             " VALUES (10000 + :g, 1000, 1000, 'Zugang ' || :g, :g); g = g + 1; "
+                             "END END");
     } else {
       session->ExecuteDirect("INSERT INTO " + Table(t) + " " + columns +
                              " SELECT 10000 + seq, 1000, 1000, CONCAT('Zugang ', seq), seq FROM seq_1_to_" +
@@ -140,35 +165,33 @@ class FaultSource {
     return ValueAsInteger(cursor->Get(0));
   }
 
-  // Opens a session that holds kTableAfterLarge locked against every
-  // reader until the session goes (or is cut).
-  std::unique_ptr<Session> LockTableAfterLarge() const {
-    auto session = Connect();
-    if (pg_) {
-      session->ExecuteDirect("BEGIN");
-      session->ExecuteDirect("LOCK TABLE " + Table(kTableAfterLarge) + " IN ACCESS EXCLUSIVE MODE");
-    } else {
-      session->ExecuteDirect("LOCK TABLES " + Table(kTableAfterLarge) + " WRITE");
-    }
-    return session;
+  // Holds kTableAfterLarge locked against every reader until the lock
+  // goes (or is cut).
+  std::unique_ptr<TableLock> LockTableAfterLarge() const {
+    static const LockMode kAgainstReaders = {"ACCESS EXCLUSIVE", "WRITE", isc_tpb_lock_write,
+                                             isc_tpb_exclusive};
+    return LockTableAfterLarge(kAgainstReaders);
   }
 
-  // Opens a session that holds kTableAfterLarge locked against every
-  // writer, readers let through, until the session goes (or is cut).
-  std::unique_ptr<Session> LockTableAfterLargeAgainstWriters() const {
-    auto session = Connect();
-    if (pg_) {
-      session->ExecuteDirect("BEGIN");
-      session->ExecuteDirect("LOCK TABLE " + Table(kTableAfterLarge) + " IN SHARE MODE");
-    } else {
-      session->ExecuteDirect("LOCK TABLES " + Table(kTableAfterLarge) + " READ");
-    }
-    return session;
+  // Holds kTableAfterLarge locked against every writer, readers let
+  // through, until the lock goes (or is cut).
+  std::unique_ptr<TableLock> LockTableAfterLargeAgainstWriters() const {
+    static const LockMode kAgainstWriters = {"SHARE", "READ", isc_tpb_lock_read,
+                                             isc_tpb_protected};
+    return LockTableAfterLarge(kAgainstWriters);
   }
 
-  // Cuts every other connection to the source database from `admin` (a
-  // session on it), as an administrator would.
-  void CutOtherConnections(Session& admin) const {
+  // Cuts every other connection to the source database from the lock's
+  // own, as an administrator would.
+  void CutOtherConnections(TableLock& lock) const {
+    if (fb_) {
+      FirebirdStatement(lock.attachment,
+                        "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> "
+                        "CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0")
+          .Run();
+      return;
+    }
+    Session& admin = *lock.session;
     if (pg_) {
       auto statement = admin.Prepare(
           "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
@@ -200,30 +223,79 @@ class FaultSource {
   // The INI text that points the program at this database.
   std::string Ini() const {
     ConnectionSettings s = Settings();
-    return std::string("[DB]\nProtocol=") + (pg_ ? "postgresql" : "MariaDB-10") +
+    return std::string("[DB]\nProtocol=") +
+           (pg_ ? "postgresql" : my_ ? "MariaDB-10" : "firebird-3.0;2;x;UTF8") +
            "\nHostName=" + s.host_name + "\nPort=" + std::to_string(s.port) +
            "\nDatabase=" + s.database + "\nUser=" + s.user + "\nPassword=" + s.password + "\n";
   }
 
  private:
+  // A kind of table lock in each server's terms.
+  struct LockMode {
+    const char* postgresql;  // LOCK TABLE ... IN <mode> MODE
+    const char* mariadb;     // LOCK TABLES ... <mode>
+    char firebird_access;    // isc_tpb_lock_read or _write
+    char firebird_sharing;   // isc_tpb_protected or _exclusive
+  };
+
+  std::unique_ptr<TableLock> LockTableAfterLarge(const LockMode& mode) const {
+    auto lock = std::make_unique<TableLock>();
+    if (fb_) {
+      ReserveTableAfterLarge(*lock, mode.firebird_access, mode.firebird_sharing);
+      return lock;
+    }
+    lock->session = Connect();
+    if (pg_) {
+      lock->session->ExecuteDirect("BEGIN");
+      lock->session->ExecuteDirect("LOCK TABLE " + Table(kTableAfterLarge) + " IN " +
+                                   mode.postgresql + " MODE");
+    } else {
+      lock->session->ExecuteDirect("LOCK TABLES " + Table(kTableAfterLarge) + " " + mode.mariadb);
+    }
+    return lock;
+  }
+
+  // Gives `lock` an attachment of its own whose transaction reserves
+  // kTableAfterLarge as `access` (isc_tpb_lock_read or _write) with
+  // `sharing` (isc_tpb_protected or _exclusive).
+  void ReserveTableAfterLarge(TableLock& lock, char access, char sharing) const {
+    const ConnectionSettings s = Settings();
+    std::shared_ptr<const FirebirdApi> api = FirebirdTestDatabase::Api();
+    lock.attachment = std::make_shared<FirebirdAttachment>(
+        api, FirebirdDatabaseString(s.host_name, s.port, s.database),
+        FirebirdDpb(s.user, s.password, ""), 3);
+    const std::string table = AsciiUpper(kTableAfterLarge);  // as Firebird keeps it
+    std::string tpb = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+                       isc_tpb_rec_version, isc_tpb_nowait, access,
+                       static_cast<char>(table.size())};
+    tpb += table;
+    tpb += sharing;
+    lock.reservation = NewFirebirdHandle<FirebirdTransactionHandle>(*api);
+    FirebirdStatus status;
+    api->start_transaction(status, lock.reservation.get(), 1, lock.attachment->handle(),
+                           static_cast<short>(tpb.size()), tpb.data());
+    CheckFirebird(*api, status, "cannot reserve " + table);
+  }
+
   Server server_;
   std::unique_ptr<PostgresqlTestDatabase> pg_;
   std::unique_ptr<MysqlTestDatabase> my_;
+  std::unique_ptr<FirebirdTestDatabase> fb_;
 };
 
-// A PostgreSQL or MariaDB server of one test's own, started by the test
-// server script in a folder of its own, so that the test may kill it.
+// A PostgreSQL, MariaDB or Firebird server of one test's own, started by
+// the test server script in a folder of its own, so that the test may kill
+// it.
 class PrivateServer {
  public:
   explicit PrivateServer(Server server)
-      : script_(std::string(BRIXA_SOURCE_DIR) + "/scripts/servers/" +
-                (server == Server::kPostgreSQL ? "postgresql" : "mariadb")),
+      : script_(std::string(BRIXA_SOURCE_DIR) + "/scripts/servers/" + Kind(server).script),
         server_(server) {
     // The postgres account must reach the folder.
     chmod(dir_.path().c_str(), 0755);
     work_ = dir_.File("server");
     std::string exports = Shell(script_ + " start " + work_ + " 2>" + dir_.File("start.log"));
-    const char* prefix = server == Server::kPostgreSQL ? "BRIXA_TEST_PG_" : "BRIXA_TEST_MARIADB_";
+    const char* prefix = Kind(server).prefix;
     std::istringstream lines(exports);
     for (std::string line; std::getline(lines, line);) {
       std::string key = "export " + std::string(prefix);
@@ -234,6 +306,7 @@ class PrivateServer {
       if (name == "PORT") info_.port = std::atoi(value.c_str());
       if (name == "USER") info_.user = value;
       if (name == "PASSWORD") info_.password = value;
+      if (name == "DIR") info_.data_dir = value;
     }
     started_ = info_.port > 0;
   }
@@ -245,8 +318,7 @@ class PrivateServer {
   const ServerInfo& info() const { return info_; }
   std::string StartLog() const { return ReadFile(dir_.File("start.log")); }
   std::string ResumeLog() const {
-    return ReadFile(dir_.File("resume.log")) + ReadFile(work_ + "/postgresql.log") +
-           ReadFile(work_ + "/mariadb.log");
+    return ReadFile(dir_.File("resume.log")) + ReadFile(work_ + "/" + Kind(server_).log);
   }
 
   // Kills the server at once, every process of it (SIGKILL), as a crash
@@ -280,6 +352,25 @@ class PrivateServer {
   }
 
  private:
+  // Where the test server script of a kind of server keeps what.
+  struct ServerKind {
+    const char* script;    // in scripts/servers
+    const char* prefix;    // of the export lines it prints
+    const char* pid_file;  // the main process's, in its folder
+    const char* log;       // the server's log, in its folder
+  };
+  static const ServerKind& Kind(Server server) {
+    static const ServerKind kPostgresql = {"postgresql", "BRIXA_TEST_PG_", "data/postmaster.pid",
+                                           "postgresql.log"};
+    static const ServerKind kMariadb = {"mariadb", "BRIXA_TEST_MARIADB_", "mariadb.pid",
+                                        "mariadb.log"};
+    static const ServerKind kFirebird = {"firebird", "BRIXA_TEST_FB_", "server.pid",
+                                         "server.log"};
+    return server == Server::kPostgreSQL ? kPostgresql
+           : server == Server::kMariaDB  ? kMariadb
+                                         : kFirebird;
+  }
+
   static std::string Shell(const std::string& command) {
     std::string out;
     FILE* pipe = popen(command.c_str(), "r");
@@ -292,9 +383,7 @@ class PrivateServer {
   }
 
   pid_t MainPid() const {
-    std::string file = server_ == Server::kPostgreSQL ? work_ + "/data/postmaster.pid"
-                                                      : work_ + "/mariadb.pid";
-    std::ifstream in(file);
+    std::ifstream in(work_ + "/" + Kind(server_).pid_file);
     long pid = 0;
     in >> pid;
     return static_cast<pid_t>(pid);

@@ -52,6 +52,12 @@ const BrokenRestore kBrokenRestores[] = {
     {"MariaDBKilled", Server::kMariaDB, Fault::kServerKilled, 0, "Lost connection|gone away"},
     {"MariaDBConnectionCut", Server::kMariaDB, Fault::kConnectionCut, 0,
      "Lost connection|gone away|Connection was killed"},
+    {"FirebirdSigterm", Server::kFirebird, Fault::kSignal, SIGTERM,
+     "Error: interrupted by SIGTERM\\."},
+    {"FirebirdKilled", Server::kFirebird, Fault::kServerKilled, 0,
+     "Error reading data from the connection|Error writing data to the connection"},
+    {"FirebirdConnectionCut", Server::kFirebird, Fault::kConnectionCut, 0,
+     "connection shutdown"},
 };
 
 void PrintTo(const BrokenRestore& c, std::ostream* os) { *os << c.name; }
@@ -92,7 +98,7 @@ TEST_P(RestoreFaultTest, TheTargetStaysAsItWas) {
   // The restore cannot write the table after the large one while this
   // session lives: the fault surely strikes in the middle of the restore,
   // with the large table written inside its transaction.
-  std::unique_ptr<Session> lock = target.LockTableAfterLargeAgainstWriters();
+  std::unique_ptr<testing::TableLock> lock = target.LockTableAfterLargeAgainstWriters();
   BackgroundRun run({"-i", dir.File("target.ini"), "-v", dir.File("backup.sq3")}, dir.path(),
                     BRIXA_RESTORE_BINARY);
   // "<table>: <rows> rows, <seconds> s" once written (the check before
