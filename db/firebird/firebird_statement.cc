@@ -12,6 +12,16 @@ namespace brixa {
 
 namespace {
 
+// A statement as a message names it: a long one cut short, so that the
+// server's reason, which follows it, still fits an error report.
+std::string StatementInMessage(const std::string& sql) {
+  constexpr size_t kShown = 60;
+  if (sql.size() <= kShown) return "\"" + sql + "\"";
+  size_t cut = kShown;
+  while (cut > 0 && (static_cast<unsigned char>(sql[cut]) & 0xC0) == 0x80) --cut;
+  return "\"" + sql.substr(0, cut) + "...\"";
+}
+
 // Reads one integer item of an info buffer: tag, 2-byte length, value.
 // Returns the position after it.
 const char* ReadInfoItem(const FirebirdApi& api, const char* at, const char* end, int* tag,
@@ -67,7 +77,7 @@ FirebirdStatement::FirebirdStatement(std::shared_ptr<FirebirdAttachment> attachm
     transaction = own->handle();
   }
   api.dsql_prepare(status, transaction, handle_.get(), 0, sql_.c_str(), attachment_->dialect(), nullptr);
-  CheckFirebird(api, status, "cannot prepare \"" + sql_ + "\"");
+  CheckFirebird(api, status, "cannot prepare " + StatementInMessage(sql_));
   if (own) own->Commit();
   Describe();
   type_ = StatementType();
@@ -77,11 +87,11 @@ void FirebirdStatement::Describe() {
   const FirebirdApi& api = attachment_->api();
   FirebirdStatus status;
   api.dsql_describe(status, handle_.get(), SQLDA_VERSION1, output_.get());
-  CheckFirebird(api, status, "cannot describe \"" + sql_ + "\"");
+  CheckFirebird(api, status, "cannot describe " + StatementInMessage(sql_));
   if (output_.count() > output_.capacity()) {
     output_ = FirebirdSqlda(output_.count());
     api.dsql_describe(status, handle_.get(), SQLDA_VERSION1, output_.get());
-    CheckFirebird(api, status, "cannot describe \"" + sql_ + "\"");
+    CheckFirebird(api, status, "cannot describe " + StatementInMessage(sql_));
   }
   output_.AllocateBuffers();
   for (int i = 0; i < output_.count(); ++i) {
@@ -97,11 +107,11 @@ void FirebirdStatement::Describe() {
   }
 
   api.dsql_describe_bind(status, handle_.get(), SQLDA_VERSION1, input_.get());
-  CheckFirebird(api, status, "cannot describe the parameters of \"" + sql_ + "\"");
+  CheckFirebird(api, status, "cannot describe the parameters of " + StatementInMessage(sql_));
   if (input_.count() > input_.capacity()) {
     input_ = FirebirdSqlda(input_.count());
     api.dsql_describe_bind(status, handle_.get(), SQLDA_VERSION1, input_.get());
-    CheckFirebird(api, status, "cannot describe the parameters of \"" + sql_ + "\"");
+    CheckFirebird(api, status, "cannot describe the parameters of " + StatementInMessage(sql_));
   }
   for (int i = 0; i < input_.count(); ++i) {
     const XSQLVAR& v = input_.var(i);
@@ -116,7 +126,7 @@ int FirebirdStatement::StatementType() {
   char response[16] = {};
   FirebirdStatus status;
   api.dsql_sql_info(status, handle_.get(), sizeof request, request, sizeof response, response);
-  CheckFirebird(api, status, "cannot read the type of \"" + sql_ + "\"");
+  CheckFirebird(api, status, "cannot read the type of " + StatementInMessage(sql_));
   int tag = 0;
   int64_t value = 0;
   ReadInfoItem(api, response, response + sizeof response, &tag, &value);
@@ -129,7 +139,7 @@ int64_t FirebirdStatement::RecordsAffected() {
   char response[64] = {};
   FirebirdStatus status;
   api.dsql_sql_info(status, handle_.get(), sizeof request, request, sizeof response, response);
-  CheckFirebird(api, status, "cannot read the row count of \"" + sql_ + "\"");
+  CheckFirebird(api, status, "cannot read the row count of " + StatementInMessage(sql_));
   if (response[0] != isc_info_sql_records) return 0;
   const char* at = response + 3;  // tag and the 2-byte length of the group
   const char* end = response + sizeof response;
@@ -216,7 +226,7 @@ void FirebirdStatement::Run() {
   api.dsql_execute2(status, transaction, handle_.get(), attachment_->dialect(),
                     input_.count() > 0 ? input_.get() : nullptr,
                     output_.count() > 0 ? output_.get() : nullptr);
-  CheckFirebird(api, status, "cannot execute \"" + sql_ + "\"");
+  CheckFirebird(api, status, "cannot execute " + StatementInMessage(sql_));
   if (own) own->Commit();
 }
 
@@ -241,7 +251,7 @@ std::unique_ptr<Cursor> FirebirdStatement::Open() {
     api.dsql_execute2(status, transaction, handle_.get(), attachment_->dialect(), input,
                       output_.count() > 0 ? output_.get() : nullptr);
   }
-  CheckFirebird(api, status, "cannot execute \"" + sql_ + "\"");
+  CheckFirebird(api, status, "cannot execute " + StatementInMessage(sql_));
   if (!select && own) {
     // The write is stored before its row is handed out, so that a failed
     // commit is reported; BLOBs of the row are then read in a transaction
