@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <string_view>
 
@@ -227,6 +228,24 @@ std::string FreeTdsDateTimeText(const DateTime& value) {
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", value.year, value.month,
                 value.day, value.hour, value.minute, value.second, value.millisecond);
   return text;
+}
+
+std::string FreeTdsDateTimeOffsetText(const DateTime& local) {
+  std::tm parts{};
+  parts.tm_year = local.year - 1900;
+  parts.tm_mon = local.month - 1;
+  parts.tm_mday = local.day;
+  parts.tm_hour = local.hour;
+  parts.tm_min = local.minute;
+  parts.tm_sec = local.second;
+  parts.tm_isdst = -1;  // summer time as the zone has it on that day
+  std::mktime(&parts);
+  const long offset_minutes = parts.tm_gmtoff / 60;
+  const long magnitude = offset_minutes < 0 ? -offset_minutes : offset_minutes;
+  char text[16];
+  std::snprintf(text, sizeof text, "%c%02ld:%02ld", offset_minutes < 0 ? '-' : '+', magnitude / 60,
+                magnitude % 60);
+  return FreeTdsDateTimeText(local) + text;
 }
 
 std::string FreeTdsParameterType(Value::Kind kind, int64_t integer, const std::string& text,

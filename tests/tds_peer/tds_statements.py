@@ -527,8 +527,6 @@ def h_echo(session, match, params):
         base = type_name.partition("(")[0]
         if base in ("varchar", "nvarchar", "varbinary", "char", "nchar", "binary"):
             type_name = {"char": "varchar", "nchar": "nvarchar", "binary": "varbinary"}.get(base, base) + "(max)"
-        elif base == "smalldatetime":
-            type_name = "datetime"
         columns.append(session.column("", type_name))
         row.append(value)
     return result(session, columns, [row])

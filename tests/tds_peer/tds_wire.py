@@ -3,7 +3,8 @@
 Only what the peer answers with is here: the tokens LOGINACK, ENVCHANGE,
 INFO, ERROR, COLMETADATA, ROW, NBCROW, RETURNSTATUS, DONE, DONEPROC and
 DONEINPROC, and the column formats of the SQL Server types the application
-uses. Versions are the LOGIN7 values: 0x70000000 (7.0), 0x71000001 (7.1),
+uses and of datetimeoffset, smalldatetime, char, nchar, binary and numeric.
+Versions are the LOGIN7 values: 0x70000000 (7.0), 0x71000001 (7.1),
 0x72090002 (7.2), 0x730B0003 (7.3), 0x74000004 (7.4).
 """
 
