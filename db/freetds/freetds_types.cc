@@ -240,10 +240,11 @@ std::string FreeTdsDateTimeOffsetText(const DateTime& local) {
   parts.tm_sec = local.second;
   parts.tm_isdst = -1;  // summer time as the zone has it on that day
   std::mktime(&parts);
-  const long offset_minutes = parts.tm_gmtoff / 60;
-  const long magnitude = offset_minutes < 0 ? -offset_minutes : offset_minutes;
+  // A zone's offset lies within a day.
+  const int offset_minutes = static_cast<int>(parts.tm_gmtoff / 60 % 1440);
+  const int magnitude = offset_minutes < 0 ? -offset_minutes : offset_minutes;
   char text[16];
-  std::snprintf(text, sizeof text, "%c%02ld:%02ld", offset_minutes < 0 ? '-' : '+', magnitude / 60,
+  std::snprintf(text, sizeof text, "%c%02d:%02d", offset_minutes < 0 ? '-' : '+', magnitude / 60,
                 magnitude % 60);
   return FreeTdsDateTimeText(local) + text;
 }

@@ -101,7 +101,7 @@ struct FixedColumnCase {
   const char* column;
   FieldType type;
   const char* rows[3];
-  const char* legacy[3];  // below TDS 7.3, where it differs
+  const char* legacy[3] = {};  // below TDS 7.3, where it differs
 };
 
 const FixedColumnCase kFixedColumns[] = {

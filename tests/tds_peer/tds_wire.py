@@ -39,6 +39,11 @@ DONE_ERROR = 0x0002
 DONE_COUNT = 0x0010
 DONE_ATTN = 0x0020
 
+# Decimals of 38 digits and more in every thread, where Python's default
+# context keeps 28.
+decimal.DefaultContext.prec = 80
+decimal.getcontext().prec = 80
+
 EPOCH_1900 = datetime.date(1900, 1, 1)
 EPOCH_0001 = datetime.date(1, 1, 1)
 
