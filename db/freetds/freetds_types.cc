@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <limits>
 #include <string_view>
 
@@ -231,17 +230,8 @@ std::string FreeTdsDateTimeText(const DateTime& value) {
 }
 
 std::string FreeTdsDateTimeOffsetText(const DateTime& local) {
-  std::tm parts{};
-  parts.tm_year = local.year - 1900;
-  parts.tm_mon = local.month - 1;
-  parts.tm_mday = local.day;
-  parts.tm_hour = local.hour;
-  parts.tm_min = local.minute;
-  parts.tm_sec = local.second;
-  parts.tm_isdst = -1;  // summer time as the zone has it on that day
-  std::mktime(&parts);
   // A zone's offset lies within a day.
-  const int offset_minutes = static_cast<int>(parts.tm_gmtoff / 60 % 1440);
+  const int offset_minutes = static_cast<int>(LocalUtcOffsetSeconds(local) / 60 % 1440);
   const int magnitude = offset_minutes < 0 ? -offset_minutes : offset_minutes;
   char text[16];
   std::snprintf(text, sizeof text, "%c%02d:%02d", offset_minutes < 0 ? '-' : '+', magnitude / 60,

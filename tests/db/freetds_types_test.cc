@@ -25,6 +25,23 @@ TdsPeerOptions TypesPeer() {
   return options;
 }
 
+// A table of the peer read through the driver at one TDS version, its rows
+// in the fixture's order.
+struct TableRead {
+  std::vector<ColumnInfo> columns;
+  std::vector<std::vector<std::string>> rows;
+};
+
+TableRead ReadTable(const TdsPeer& peer, const char* version, const std::string& table) {
+  auto session = ConnectToPeer(peer, "FreeTDS_MsSQL>=2005", version);
+  auto statement = session->Prepare("SELECT * FROM [" + table + "]", {});
+  auto cursor = statement->Open();
+  TableRead read;
+  read.columns = cursor->Columns();
+  read.rows = ReadAll(*cursor);
+  return read;
+}
+
 // The columns of the peer's all_types table (tests/tds_peer/types.json) and
 // what arrives of its three rows: full values, NULLs, edge values.
 struct ColumnCase {
@@ -68,11 +85,7 @@ TEST(FreeTdsTypesTest, EveryApplicationTypeArrivesWholeAtEachTdsVersion) {
   for (const char* version : {"7.0", "7.1", "7.2", "7.3", "7.4"}) {
     SCOPED_TRACE(std::string("TDS ") + version);
     const bool dates_as_text = std::string(version) < "7.3";
-    auto session = ConnectToPeer(peer, "FreeTDS_MsSQL>=2005", version);
-    auto statement = session->Prepare("SELECT * FROM [all_types]", {});
-    auto cursor = statement->Open();
-    const auto& columns = cursor->Columns();
-    const auto rows = ReadAll(*cursor);
+    const auto [columns, rows] = ReadTable(peer, version, "all_types");
     ASSERT_EQ(columns.size(), std::size(kColumns));
     ASSERT_EQ(rows.size(), 3u);
     for (size_t i = 0; i < std::size(kColumns); ++i) {
@@ -130,11 +143,7 @@ TEST(FreeTdsTypesTest, FixedLengthExactAndOffsetTypesArriveAsSqlServerSendsThem)
   for (const char* version : {"7.0", "7.1", "7.2", "7.3", "7.4"}) {
     SCOPED_TRACE(std::string("TDS ") + version);
     const bool legacy = std::string(version) < "7.3";
-    auto session = ConnectToPeer(peer, "FreeTDS_MsSQL>=2005", version);
-    auto statement = session->Prepare("SELECT * FROM [fixed_types] ORDER BY ID", {});
-    auto cursor = statement->Open();
-    const auto& columns = cursor->Columns();
-    const auto rows = ReadAll(*cursor);
+    const auto [columns, rows] = ReadTable(peer, version, "fixed_types");
     ASSERT_EQ(columns.size(), std::size(kFixedColumns) + 1);
     ASSERT_EQ(rows.size(), 4u);
     for (size_t i = 0; i < std::size(kFixedColumns); ++i) {
