@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 
 namespace brixa {
 
@@ -227,6 +228,21 @@ double NowDayNumber() { return DayNumberFromDateTime(NowLocal()); }
 bool UtcToLocal(const DateTime& utc, DateTime* local) {
   if (utc.year < 1 || utc.year > 9999) return false;
   return OffsetToLocal(utc, 0, local);
+}
+
+long LocalUtcOffsetSeconds(const DateTime& local) {
+  std::tm fields{};
+  fields.tm_year = local.year - 1900;
+  fields.tm_mon = local.month - 1;
+  fields.tm_mday = local.day;
+  fields.tm_hour = local.hour;
+  fields.tm_min = local.minute;
+  fields.tm_sec = local.second;
+  fields.tm_isdst = -1;
+  std::tm as_utc = fields;
+  std::time_t instant = std::mktime(&fields);
+  if (instant == static_cast<std::time_t>(-1)) return 0;
+  return static_cast<long>(timegm(&as_utc) - instant);
 }
 
 std::string FormatDateTimeText(const DateTime& value) {

@@ -44,6 +44,10 @@ double NowDayNumber();
 // included). Returns false when the value is outside years 1 to 9999.
 bool UtcToLocal(const DateTime& utc, DateTime* local);
 
+// The offset of local time from UTC, in seconds, at local time `local`
+// (the machine's zone, DST included); 0 when it cannot be told.
+long LocalUtcOffsetSeconds(const DateTime& local);
+
 // Text forms written into SQLite files:
 //   "YYYY-MM-DD HH:MM:SS", with ".zzz" only when the milliseconds are not 0;
 //   "YYYY-MM-DD"; "HH:MM:SS" (with ".zzz" only when not 0).

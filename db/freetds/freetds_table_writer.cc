@@ -136,9 +136,25 @@ bool FreeTdsTableWriter::Alone(const RowBatch& batch, size_t row) const {
   return false;
 }
 
+Value::Kind FreeTdsTableWriter::SlotKind(size_t slot, Value::Kind kind) const {
+  if (kind == Value::Kind::kDateTime && slot < client_types_.size() &&
+      client_types_[slot] == tds_type::kDateTimeOffset) {
+    return Value::Kind::kText;
+  }
+  return SentKind(kind);
+}
+
+Value FreeTdsTableWriter::Sent(size_t slot, const Value& value, std::string* text) const {
+  if (value.kind != Value::Kind::kDateTime || SlotKind(slot, value.kind) != Value::Kind::kText) {
+    return value;
+  }
+  *text = FreeTdsDateTimeOffsetText(value.date_time);
+  return Value::Text(*text);
+}
+
 bool FreeTdsTableWriter::KindsDiffer(const RowBatch& batch, size_t row) const {
   for (size_t slot = 0; slot < slots(); ++slot) {
-    const Value::Kind kind = SentKind(batch.At(row, slots(), slot).kind);
+    const Value::Kind kind = SlotKind(slot, batch.At(row, slots(), slot).kind);
     const Value::Kind held = held_kinds_[slot];
     if (kind != Value::Kind::kNull && held != Value::Kind::kNull && kind != held) return true;
   }
@@ -189,7 +205,8 @@ void FreeTdsTableWriter::Insert(const RowBatch& batch, size_t row) {
 
 void FreeTdsTableWriter::Hold(const RowBatch& batch, size_t row) {
   for (size_t slot = 0; slot < slots(); ++slot) {
-    const Value value = batch.ValueOf(batch.At(row, slots(), slot));
+    std::string text;
+    const Value value = Sent(slot, batch.ValueOf(batch.At(row, slots(), slot)), &text);
     held_.emplace_back(value);
     if (held_kinds_[slot] == Value::Kind::kNull) held_kinds_[slot] = SentKind(value.kind);
   }
@@ -231,9 +248,10 @@ void FreeTdsTableWriter::InsertAlone(const RowBatch& batch, size_t row) {
   }
   InsertText insert("INSERT INTO " + quoted_table_ + " (" + columns + ") VALUES ");
   insert.StartRow();
+  std::vector<std::string> texts(slots());  // what Sent makes, until Run
   for (size_t slot = 0; slot < slots(); ++slot) {
     const RowBatch::Slot& value = batch.At(row, slots(), slot);
-    if (value.present) insert.Add(batch.ValueOf(value), Value::Kind::kNull);
+    if (value.present) insert.Add(Sent(slot, batch.ValueOf(value), &texts[slot]), Value::Kind::kNull);
   }
   insert.EndRow();
   insert.Run(session_);

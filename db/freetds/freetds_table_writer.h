@@ -23,7 +23,10 @@
 //
 // A date-time for a datetime or smalldatetime column that the column would
 // round (TdsDateTimeKeeps) is refused, naming the column and the value:
-// the server would round it without a word.
+// the server would round it without a word. A date-time for a
+// datetimeoffset column, local time as the backup reads one, travels as
+// the text with the machine's offset (FreeTdsDateTimeOffsetText), since
+// the server would take a date-time parameter as UTC.
 //
 // When the table has an identity column among the slots, its explicit
 // values need SET IDENTITY_INSERT <table> ON, which the writer sets while
@@ -82,6 +85,12 @@ class FreeTdsTableWriter final : public TableWriter {
   void CheckDateTimes(const RowBatch& batch, size_t row) const;
   // Whether row `row` of `batch` goes through a statement of its own.
   bool Alone(const RowBatch& batch, size_t row) const;
+  // The kind in which a value of `kind` in slot `slot` travels: a decimal,
+  // and a date-time for a datetimeoffset column, as a text.
+  Value::Kind SlotKind(size_t slot, Value::Kind kind) const;
+  // The value of slot `slot` as it is sent: a date-time for a
+  // datetimeoffset column as its text, made in `*text`; `value` otherwise.
+  Value Sent(size_t slot, const Value& value, std::string* text) const;
   // Whether a value of the row is of another kind than its column's values
   // held.
   bool KindsDiffer(const RowBatch& batch, size_t row) const;

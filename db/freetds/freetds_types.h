@@ -94,6 +94,13 @@ bool TdsDateTimeKeeps(int client_type, const DateTime& value);
 // The text of a date-time parameter: "YYYY-MM-DDTHH:MM:SS.mmm".
 std::string FreeTdsDateTimeText(const DateTime& value);
 
+// The text of a local date and time for a datetimeoffset column: the time
+// with the machine's offset from UTC at that moment,
+// "YYYY-MM-DDTHH:MM:SS.mmm+hh:mm". The server keeps its instant, which
+// reads back (DecodeTdsDateTimeAll) as the same local time; a date-time
+// parameter would be taken as UTC (offset +00:00).
+std::string FreeTdsDateTimeOffsetText(const DateTime& local);
+
 // The type that declares a parameter of `kind` (holding `integer`, or the
 // text or bytes `text`) for sp_executesql at `version`: int or bigint by
 // the value, float, varbinary or (longer) image / varbinary(max), datetime

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <limits>
 
 #include "db/date_time.h"
@@ -480,21 +479,6 @@ PostgresqlParameter ParameterFromValue(const Value& value) {
       break;
   }
   return parameter;
-}
-
-long LocalUtcOffsetSeconds(const DateTime& local) {
-  std::tm fields{};
-  fields.tm_year = local.year - 1900;
-  fields.tm_mon = local.month - 1;
-  fields.tm_mday = local.day;
-  fields.tm_hour = local.hour;
-  fields.tm_min = local.minute;
-  fields.tm_sec = local.second;
-  fields.tm_isdst = -1;
-  std::tm as_utc = fields;
-  std::time_t instant = std::mktime(&fields);
-  if (instant == static_cast<std::time_t>(-1)) return 0;
-  return static_cast<long>(timegm(&as_utc) - instant);
 }
 
 namespace {

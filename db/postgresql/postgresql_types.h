@@ -122,9 +122,6 @@ void AppendCopyField(const Value& value, std::string* line);
 void AppendCopyFieldInPieces(const Value& value, std::string* line, size_t piece_bytes,
                              const std::function<void()>& flush);
 
-// The offset of local time from UTC, in seconds, at local time `local`.
-long LocalUtcOffsetSeconds(const DateTime& local);
-
 }  // namespace brixa
 
 #endif  // BRIXA_DB_POSTGRESQL_POSTGRESQL_TYPES_H_

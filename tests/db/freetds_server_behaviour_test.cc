@@ -17,6 +17,7 @@
 #include "db/freetds/freetds_statement.h"
 #include "db/freetds/freetds_types.h"
 #include "tests/support/run_program.h"
+#include "tests/support/scoped_time_zone.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tds_peer/tds_peer_process.h"
 #include "tests/tds_peer/tds_test_support.h"
@@ -414,6 +415,7 @@ TEST(FreeTdsServerTest, DatetimeRoundsToThreeHundredthsOfASecond) {
 // Parameter types the driver never binds, sent with DB-Library's own RPC
 // calls: the value given as text, converted by DB-Library to the type.
 TEST(FreeTdsServerTest, ParameterTypesTheDriverNeverBindsAreAnsweredNotDropped) {
+  testing::ScopedTimeZone zone("UTC0");
   TdsPeer peer(TdsPeerOptions{});
   ASSERT_NE(peer.port(), 0);
   auto session = ConnectToPeer(peer);
@@ -430,9 +432,9 @@ TEST(FreeTdsServerTest, ParameterTypesTheDriverNeverBindsAreAnsweredNotDropped) 
       {"@v decimal(18,0)", tds_type::kDecimal, "-12345678901234", "decimal:-12345678901234"},
       {"@v time", tds_type::kTime, "03:04:05.25", "date:1899-12-30 03:04:05.250"},
       {"@v datetime2", tds_type::kDateTime2, "2024-01-02 03:04:05.678", "date:2024-01-02 03:04:05.678"},
-      // A type the peer takes but cannot send back: its error, not a dropped connection.
-      {"@v datetimeoffset", tds_type::kDateTimeOffset, "2024-01-02 03:04:05",
-       "test peer cannot answer: peer has no format for type datetimeoffset(7) (server error 50000"},
+      // Sent and echoed with offset +00:00: UTC, read as local time (here UTC too).
+      {"@v datetimeoffset", tds_type::kDateTimeOffset, "2024-01-02 03:04:05", "date:2024-01-02 03:04:05"},
+      {"@v smalldatetime", tds_type::kDateTime4, "2024-01-02 03:04", "date:2024-01-02 03:04:00"},
   };
   const FreeTdsApi& api = tds->api();
   for (const Case& c : cases) {

@@ -325,6 +325,29 @@ TEST_F(FreeTdsSessionTest, CancelledAndAbandonedResultsLeaveTheConnectionUsable)
   EXPECT_THROW(cursor->Fetch(), DatabaseError);
 }
 
+// SQL Server looks for a cancel (ATTENTION) between the rows it sends: a
+// cancelled long result ends soon after it, with a DONE whose status is
+// DONE_ATTN, not after its last row. What was sent before the cancel
+// arrived is what the sockets' buffers hold, far below the whole.
+TEST_F(FreeTdsSessionTest, ACancelledResultEndsSoonAfterTheCancel) {
+  constexpr int kRows = 100000;
+  constexpr int kSize = 1000;
+  auto session = ConnectToPeer(peer_);
+  {
+    auto statement = session->Prepare(
+        "SELECT * FROM generate_rows(" + std::to_string(kRows) + ", " + std::to_string(kSize) + ")", {});
+    auto cursor = statement->Open();
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(cursor->Fetch());
+  }  // cancelled with rows pending
+  const std::string line = LastLogLine("\"kind\": \"attention\"");
+  const size_t at = line.find("\"rows sent\": ");
+  ASSERT_NE(at, std::string::npos) << "the peer saw no cancel while it sent the rows";
+  const int sent = std::stoi(line.substr(at + 13));
+  EXPECT_GE(sent, 10);
+  EXPECT_LT(sent, kRows / 4);
+  EXPECT_EQ(Scalar(*session, "SELECT @@TRANCOUNT"), "int:0");  // the connection goes on
+}
+
 TEST_F(FreeTdsSessionTest, ServerErrorsCarryNumberAndText) {
   auto session = ConnectToPeer(peer_);
   const char* statements[] = {"SELECT * FROM [nope]", "SELECT * FROM param WHERE ParNr=@x"};

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "db/row_batch.h"
 #include "db/table_writer.h"
+#include "tests/support/scoped_time_zone.h"
 #include "tests/tds_peer/tds_peer_process.h"
 #include "tests/tds_peer/tds_test_support.h"
 #include "util/error.h"
@@ -117,6 +119,78 @@ TEST(FreeTdsTableWriterTest, AConversionErrorIsNamedWithoutWritingOutsideATransa
   EXPECT_EQ(named, refused) << message;
   EXPECT_EQ(Scalar(*session, "SELECT COUNT(*) FROM converted"), "int:0");
   EXPECT_EQ(Scalar(*session, "SELECT @@TRANCOUNT"), "int:0");
+}
+
+// What a restore writes into columns of SQL Server's fixed-length, exact and
+// offset types, and what a backup then reads back (TDS 7.4, the machine in
+// a zone with summer time). A date-time for a datetimeoffset column is the
+// machine's local time and goes with the offset it had then, so that it
+// reads back as itself; the others are converted by the server: texts and
+// bytes padded to the column's length, decimals exact. What a column would
+// change is refused: by the writer (a smalldatetime keeps whole minutes) or
+// by the server (overflow, truncation).
+TEST(FreeTdsTableWriterTest, FixedLengthExactAndOffsetColumnsKeepWhatIsWritten) {
+  testing::ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  TdsPeer peer(EmptyPeer());
+  ASSERT_NE(peer.port(), 0);
+  auto session = ConnectToPeer(peer);
+  session->ExecuteDirect(
+      "CREATE TABLE restored (ID int PRIMARY KEY, dto datetimeoffset, sdt smalldatetime, "
+      "ch char(5), nch nchar(4), bn binary(4), n5 numeric(5,2), d38 decimal(38,10))");
+  const DateTime winter{2024, 3, 1, 12, 4, 56, 123};
+  const DateTime summer{2024, 7, 2, 2, 0, 0, 0};
+  const DateTime last_minute{2079, 6, 6, 23, 59, 0, 0};
+  const DateTime half_minute{2024, 1, 1, 12, 0, 30, 0};
+  const struct {
+    const char* column;
+    Value written;
+    const char* read;     // as the backup reads it back; nullptr: refused
+    const char* refusal;  // part of the error when refused
+  } cases[] = {
+      {"dto", Value::Date(winter), "date:2024-03-01 12:04:56.123", nullptr},
+      {"dto", Value::Date(summer), "date:2024-07-02 02:00:00", nullptr},
+      {"sdt", Value::Date(last_minute), "date:2079-06-06 23:59:00", nullptr},
+      {"sdt", Value::Date(half_minute), nullptr, "keeps whole minutes"},
+      {"ch", Value::Text("ab"), "text:ab   ", nullptr},
+      {"ch", Value::Text("abcdef"), nullptr, "server error 2628"},
+      {"nch", Value::Text("Ωμ"), "text:Ωμ  ", nullptr},
+      {"bn", Value::Bytes(std::string("\x01\x02", 2)), "bytes:01020000", nullptr},
+      {"n5", Value::Decimal("-123.45"), "decimal:-123.45", nullptr},
+      {"n5", Value::Decimal("1234.5"), nullptr, "server error 8115"},
+      {"d38", Value::Decimal("-1234567890123456789012345678.0123456789"),
+       "decimal:-1234567890123456789012345678.0123456789", nullptr},
+  };
+  int64_t id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " " + testing::DescribeValue(c.written));
+    ++id;
+    RowBatch batch;
+    batch.Add(Value::Integer(id));
+    batch.Add(c.written);
+    batch.EndRow();
+    std::optional<std::string> error;
+    {
+      WriteTransaction transaction(*session);
+      std::unique_ptr<TableWriter> writer = session->WriteTable("restored", {"ID", c.column});
+      try {
+        writer->Insert(batch, 0);
+        writer->Finish();
+        transaction.Commit();
+      } catch (const DatabaseError& e) {
+        error = e.what();
+      }
+    }
+    const std::string read =
+        Scalar(*session, "SELECT " + std::string(c.column) + " FROM restored WHERE ID = " + std::to_string(id));
+    if (c.read == nullptr) {
+      ASSERT_TRUE(error.has_value());
+      EXPECT_NE(error->find(c.refusal), std::string::npos) << *error;
+      EXPECT_EQ(read, "not one value");
+    } else {
+      EXPECT_FALSE(error.has_value()) << *error;
+      EXPECT_EQ(read, c.read);
+    }
+  }
 }
 
 }  // namespace

@@ -25,6 +25,23 @@ TdsPeerOptions TypesPeer() {
   return options;
 }
 
+// A table of the peer read through the driver at one TDS version, its rows
+// in the fixture's order.
+struct TableRead {
+  std::vector<ColumnInfo> columns;
+  std::vector<std::vector<std::string>> rows;
+};
+
+TableRead ReadTable(const TdsPeer& peer, const char* version, const std::string& table) {
+  auto session = ConnectToPeer(peer, "FreeTDS_MsSQL>=2005", version);
+  auto statement = session->Prepare("SELECT * FROM [" + table + "]", {});
+  auto cursor = statement->Open();
+  TableRead read;
+  read.columns = cursor->Columns();
+  read.rows = ReadAll(*cursor);
+  return read;
+}
+
 // The columns of the peer's all_types table (tests/tds_peer/types.json) and
 // what arrives of its three rows: full values, NULLs, edge values.
 struct ColumnCase {
@@ -68,11 +85,7 @@ TEST(FreeTdsTypesTest, EveryApplicationTypeArrivesWholeAtEachTdsVersion) {
   for (const char* version : {"7.0", "7.1", "7.2", "7.3", "7.4"}) {
     SCOPED_TRACE(std::string("TDS ") + version);
     const bool dates_as_text = std::string(version) < "7.3";
-    auto session = ConnectToPeer(peer, "FreeTDS_MsSQL>=2005", version);
-    auto statement = session->Prepare("SELECT * FROM [all_types]", {});
-    auto cursor = statement->Open();
-    const auto& columns = cursor->Columns();
-    const auto rows = ReadAll(*cursor);
+    const auto [columns, rows] = ReadTable(peer, version, "all_types");
     ASSERT_EQ(columns.size(), std::size(kColumns));
     ASSERT_EQ(rows.size(), 3u);
     for (size_t i = 0; i < std::size(kColumns); ++i) {
@@ -86,6 +99,65 @@ TEST(FreeTdsTypesTest, EveryApplicationTypeArrivesWholeAtEachTdsVersion) {
       EXPECT_EQ(rows[0][i], legacy_full ? legacy_full : expected.full);
       EXPECT_EQ(rows[1][i], "null");
       EXPECT_EQ(rows[2][i], legacy_edge ? legacy_edge : expected.edge);
+    }
+  }
+}
+
+// The columns of the peer's fixed_types table (tests/tds_peer/types.json):
+// datetimeoffset, smalldatetime, the fixed-length types as SQL Server pads
+// them, and decimals whose magnitude takes 4, 8, 12 and 16 bytes; what
+// arrives of rows 1, 3 and 4 (row 2 is NULLs) with the machine at UTC+1.
+// A datetimeoffset is the local time of its UTC instant, or its UTC text
+// when that falls after 9999; below TDS 7.3 it arrives as the nvarchar
+// literal SQL Server sends a down-level client.
+struct FixedColumnCase {
+  const char* column;
+  FieldType type;
+  const char* rows[3];
+  const char* legacy[3] = {};  // below TDS 7.3, where it differs
+};
+
+const FixedColumnCase kFixedColumns[] = {
+    {"dto", FieldType::kDateTime,
+     {"date:2024-03-01 12:04:56.123", "date:2024-07-02 02:00:00", "text:9999-12-31 23:59:59.999+00:00"},
+     {"text:2024-03-01 12:34:56.1234567 +01:30", "text:2024-07-01 20:00:00.0000000 -05:00",
+      "text:9999-12-31 09:59:59.9999999 -14:00"}},
+    {"sdt", FieldType::kDateTime,
+     {"date:2079-06-06 23:59:00", "date:1900-01-01 00:00:00", "date:2024-02-29 12:01:00"}},
+    {"ch", FieldType::kString, {"text:ab   ", "text:     ", "text:€ xyz"}},
+    {"nch", FieldType::kString, {"text:Ωμ  ", "text:    ", "text:a b "}},
+    {"bn", FieldType::kBytes, {"bytes:01020000", "bytes:00000000", "bytes:ffffffff"}},
+    {"n5", FieldType::kDecimal, {"decimal:-123.45", "decimal:0.01", "decimal:999.99"}},
+    {"d19", FieldType::kDecimal,
+     {"decimal:123456789012345.6789", "decimal:-0.0001", "decimal:-999999999999999.9999"}},
+    {"n28", FieldType::kDecimal, {"decimal:9999999999999999999999999999", "decimal:-1", "decimal:0"}},
+    {"d38", FieldType::kDecimal,
+     {"decimal:-1234567890123456789012345678.0123456789", "decimal:0.0000000001",
+      "decimal:9999999999999999999999999999.9999999999"}},
+};
+
+TEST(FreeTdsTypesTest, FixedLengthExactAndOffsetTypesArriveAsSqlServerSendsThem) {
+  testing::ScopedTimeZone zone("CET-1");
+  TdsPeer peer(TypesPeer());
+  ASSERT_NE(peer.port(), 0) << "the TDS test peer did not start";
+  for (const char* version : {"7.0", "7.1", "7.2", "7.3", "7.4"}) {
+    SCOPED_TRACE(std::string("TDS ") + version);
+    const bool legacy = std::string(version) < "7.3";
+    const auto [columns, rows] = ReadTable(peer, version, "fixed_types");
+    ASSERT_EQ(columns.size(), std::size(kFixedColumns) + 1);
+    ASSERT_EQ(rows.size(), 4u);
+    for (size_t i = 0; i < std::size(kFixedColumns); ++i) {
+      const FixedColumnCase& expected = kFixedColumns[i];
+      SCOPED_TRACE(expected.column);
+      const bool as_text = legacy && expected.legacy[0] != nullptr;
+      EXPECT_EQ(columns[i + 1].name, expected.column);
+      EXPECT_EQ(FieldTypeName(columns[i + 1].type),
+                std::string(FieldTypeName(as_text ? FieldType::kString : expected.type)));
+      EXPECT_EQ(rows[1][i + 1], "null");
+      for (size_t row = 0; row < 3; ++row) {
+        EXPECT_EQ(rows[row == 0 ? 0 : row + 1][i + 1], as_text ? expected.legacy[row] : expected.rows[row])
+            << "row " << (row == 0 ? 1 : row + 2);
+      }
     }
   }
 }

@@ -223,6 +223,11 @@ class ProtocolError(Exception):
     """A request a server cannot read: it ends the connection."""
 
 
+class AttentionAnswered(Exception):
+    """A request cancelled while its reply was being written, the reply
+    ended with DONE_ATTN: nothing more of it is sent."""
+
+
 class Session:
     def __init__(self, peer, sock):
         self.peer, self.sock = peer, sock
@@ -282,19 +287,18 @@ class Session:
             return self.login(data)
         if kind == w.PT_LOGIN50:
             return self.login50(data)
-        if kind == w.PT_NORMAL:
-            return self.tokens50(data)
-        if kind == w.PT_SQL_BATCH:
-            self.batch(data)
-        elif kind == w.PT_RPC:
-            self.rpc(data)
-        elif kind == w.PT_ATTENTION:
+        requests = {w.PT_NORMAL: self.tokens50, w.PT_SQL_BATCH: self.batch, w.PT_RPC: self.rpc}
+        if kind in requests:
+            try:
+                return requests[kind](data) is not False
+            except AttentionAnswered:
+                return True
+        if kind == w.PT_ATTENTION:  # after the whole reply: acknowledged alone
             self.writer.write(w.done(w.DONE_ATTN, 0, self.version))
             self.writer.finish()
-        else:
-            self.peer.log({"kind": "unknown packet", "type": kind})
-            return False
-        return True
+            return True
+        self.peer.log({"kind": "unknown packet", "type": kind})
+        return False
 
     # ------------------------------------------------------------ login
     def prelogin(self, data):
@@ -566,8 +570,7 @@ class Session:
             more = w.DONE_MORE if rpc or not last else 0
             self.call_flags = (more, token)
             try:
-                for chunk in handler(self, match, params):
-                    self.writer.write(chunk)
+                self.write_checking_attention(handler(self, match, params))
             except (SqlError, w.PeerLimit, ValueError, KeyError, TypeError) as e:
                 ok = False
                 if not isinstance(e, SqlError):
@@ -583,6 +586,33 @@ class Session:
                 if final:
                     break
         return ok
+
+
+    def write_checking_attention(self, chunks):
+        """Writes a statement's reply chunk by chunk (a row each), looking for
+        an ATTENTION from the client between them, as SQL Server does while
+        it sends rows. On one the rest is not sent: the reply ends with a DONE
+        whose status is DONE_ATTN, and the request ends (AttentionAnswered)."""
+        rows = 0
+        for chunk in chunks:
+            if self.attention_arrived():
+                chunks.close()
+                self.peer.log({"kind": "attention", "rows sent": rows})
+                self.writer.write(w.done(w.DONE_ATTN, 0, self.version))
+                self.writer.finish()
+                raise AttentionAnswered()
+            self.writer.write(chunk)
+            rows += chunk[:1] in (b"\xd1", b"\xd2")  # ROW, NBCROW
+
+    def attention_arrived(self):
+        """Whether the client has sent an ATTENTION (or left) while a reply is
+        being written. Any other request then breaks the protocol."""
+        if not self.transport.readable():
+            return False
+        kind, _ = self.read_message()
+        if kind not in (None, w.PT_ATTENTION):
+            raise ProtocolError("a request of type %d arrived while a reply was being sent" % kind)
+        return True
 
 
 class Peer(socketserver.ThreadingTCPServer):

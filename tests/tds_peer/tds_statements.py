@@ -411,12 +411,18 @@ def stored(session, table, index, source, value):
                            % ("expression" if source in INT_RANGES else source), state=2)
         return str(number)
     if base.startswith(("datetime", "date", "smalldatetime")):
+        offset = 0
+        if source in TEXT_TYPES + ("datetimeoffset",):
+            value, offset = w.split_offset(value)
+            if offset and base != "datetimeoffset":
+                # Any other type keeps the local time and drops the offset.
+                offset = 0
         try:
             moment = w.parse_datetime(value)
         except (TypeError, ValueError):
             raise SqlError(241, "Conversion failed when converting date and/or time from character string.",
                            rolls_back=True)
-        if base in ("datetime", "smalldatetime") and moment.year < 1753:
+        if base == "datetime" and moment.year < 1753:
             raise SqlError(242, "The conversion of a %s data type to a datetime data type resulted in an out-of-range "
                            "value." % source, state=3)
         if base == "datetime":
@@ -425,6 +431,11 @@ def stored(session, table, index, source, value):
                 raise SqlError(241, "Conversion failed when converting date and/or time from character string.",
                                rolls_back=True)
             moment = to_ticks(moment)
+        if base == "smalldatetime":
+            moment = to_minutes(moment, source)
+        if base == "datetimeoffset":
+            # A value without an offset is taken as UTC (+00:00).
+            return w.offset_text(w.legacy_text("datetime2", value if isinstance(value, str) else moment), offset)
         return moment.isoformat(sep=" ")
     if base in ("varbinary", "binary", "image"):
         if not isinstance(value, (bytes, bytearray)):
@@ -462,6 +473,20 @@ def to_ticks(moment):
     ticks = (moment.microsecond * 300 + 500000) // 1000000
     whole = moment.replace(microsecond=0)
     return whole + datetime.timedelta(microseconds=ticks * 1000000 // 300)
+
+
+def to_minutes(moment, source):
+    """A moment as smalldatetime keeps it: in whole minutes, 29.998 seconds
+    or less rounded down, 29.999 or more up; from 1900-01-01 to 2079-06-06
+    23:59 (242 outside)."""
+    milliseconds = moment.second * 1000 + (moment.microsecond + 500) // 1000
+    whole = moment.replace(second=0, microsecond=0)
+    if milliseconds >= 29999:
+        whole += datetime.timedelta(minutes=1)
+    if not datetime.datetime(1900, 1, 1) <= whole <= datetime.datetime(2079, 6, 6, 23, 59):
+        raise SqlError(242, "The conversion of a %s data type to a smalldatetime data type resulted in an "
+                       "out-of-range value." % source, state=3)
+    return whole
 
 
 def to_number(value, source, target):
@@ -502,8 +527,6 @@ def h_echo(session, match, params):
         base = type_name.partition("(")[0]
         if base in ("varchar", "nvarchar", "varbinary", "char", "nchar", "binary"):
             type_name = {"char": "varchar", "nchar": "nvarchar", "binary": "varbinary"}.get(base, base) + "(max)"
-        elif base == "smalldatetime":
-            type_name = "datetime"
         columns.append(session.column("", type_name))
         row.append(value)
     return result(session, columns, [row])

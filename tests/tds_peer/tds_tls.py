@@ -14,6 +14,7 @@ with TDS 8.0.
 
 import os
 import shutil
+import select
 import ssl
 import struct
 import subprocess
@@ -81,6 +82,10 @@ class PlainTransport:
     def send(self, data):
         self.sock.sendall(data)
 
+    def readable(self):
+        """Whether the client has sent something not read yet."""
+        return bool(select.select([self.sock], [], [], 0)[0])
+
 
 class TlsTransport:
     """TDS packets inside TLS records on the bare connection."""
@@ -111,6 +116,11 @@ class TlsTransport:
     def send(self, data):
         self.tls.write(data)
         self.sock.sendall(self.outgoing.read())
+
+    def readable(self):
+        """Whether the client has sent something not read yet, decrypted or not."""
+        return bool(self.pending) or self.tls.pending() > 0 or self.incoming.pending > 0 or \
+            bool(select.select([self.sock], [], [], 0)[0])
 
 
 def handshake(session, context):

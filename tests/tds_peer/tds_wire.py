@@ -3,7 +3,8 @@
 Only what the peer answers with is here: the tokens LOGINACK, ENVCHANGE,
 INFO, ERROR, COLMETADATA, ROW, NBCROW, RETURNSTATUS, DONE, DONEPROC and
 DONEINPROC, and the column formats of the SQL Server types the application
-uses. Versions are the LOGIN7 values: 0x70000000 (7.0), 0x71000001 (7.1),
+uses and of datetimeoffset, smalldatetime, char, nchar, binary and numeric.
+Versions are the LOGIN7 values: 0x70000000 (7.0), 0x71000001 (7.1),
 0x72090002 (7.2), 0x730B0003 (7.3), 0x74000004 (7.4).
 """
 
@@ -37,6 +38,11 @@ DONE_MORE = 0x0001
 DONE_ERROR = 0x0002
 DONE_COUNT = 0x0010
 DONE_ATTN = 0x0020
+
+# Decimals of 38 digits and more in every thread, where Python's default
+# context keeps 28.
+decimal.DefaultContext.prec = 80
+decimal.getcontext().prec = 80
 
 EPOCH_1900 = datetime.date(1900, 1, 1)
 EPOCH_0001 = datetime.date(1, 1, 1)
@@ -122,7 +128,7 @@ class Column:
         self.base = base
         self.arg = arg.rstrip(")")
         self.legacy = None  # the type the server falls back to on older versions
-        if base in ("datetime2", "date", "time") and not version_at_least(version, TDS73):
+        if base in LEGACY_LENGTHS and not version_at_least(version, TDS73):
             self.legacy = "nvarchar"
         elif self.arg == "max" and not version_at_least(version, TDS72):
             self.legacy = {"nvarchar": "ntext", "varchar": "text", "varbinary": "image"}[base]
@@ -151,17 +157,17 @@ class Column:
     def type_info(self):
         kind = self.effective()
         fixed = {"int": (0x26, 4), "smallint": (0x26, 2), "tinyint": (0x26, 1), "bigint": (0x26, 8),
-                 "bit": (0x68, 1), "float": (0x6D, 8), "real": (0x6D, 4), "datetime": (0x6F, 8)}
+                 "bit": (0x68, 1), "float": (0x6D, 8), "real": (0x6D, 4), "datetime": (0x6F, 8),
+                 "smalldatetime": (0x6F, 4)}
         if kind in fixed:
             code, size = fixed[kind]
             return struct.pack("<BB", code, size)
-        if kind == "decimal":
-            precision, _, scale = self.arg.partition(",")
-            return struct.pack("<BBBB", 0x6A, 17, int(precision), int(scale or 0))
-        if kind == "datetime2":
-            return struct.pack("<BB", 0x2A, 7)
-        if kind == "time":
-            return struct.pack("<BB", 0x29, 7)
+        if kind in ("decimal", "numeric"):
+            precision, scale = self.precision_and_scale()
+            code = 0x6A if kind == "decimal" else 0x6C
+            return struct.pack("<BBBB", code, decimal_size(precision), precision, scale)
+        if kind in ("datetime2", "time", "datetimeoffset"):
+            return struct.pack("<BB", {"time": 0x29, "datetime2": 0x2A, "datetimeoffset": 0x2B}[kind], 7)
         if kind in ("money", "smallmoney"):
             return struct.pack("<BB", 0x6E, 8)
         if kind == "uniqueidentifier":
@@ -172,11 +178,18 @@ class Column:
             size = 0xFFFF if self.arg == "max" else int(self.arg)
             return struct.pack("<BH", 0xA7, size) + self.collation()
         if kind == "nvarchar":
-            size = 0xFFFF if self.arg == "max" else 2 * int(self.arg or 30)
+            if self.legacy:  # as long as the longest literal of the type
+                size = 2 * LEGACY_LENGTHS[self.base]
+            else:
+                size = 0xFFFF if self.arg == "max" else 2 * int(self.arg or 30)
             return struct.pack("<BH", 0xE7, size) + self.collation()
         if kind == "varbinary":
             size = 0xFFFF if self.arg == "max" else int(self.arg)
             return struct.pack("<BH", 0xA5, size)
+        if kind in ("char", "nchar", "binary"):
+            code = {"char": 0xAF, "nchar": 0xEF, "binary": 0xAD}[kind]
+            info = struct.pack("<BH", code, self.fixed_size())
+            return info if kind == "binary" else info + self.collation()
         if kind in ("text", "ntext"):
             code = 0x23 if kind == "text" else 0x63
             return struct.pack("<BI", code, 0x7FFFFFFF) + self.collation() + self.table_name()
@@ -199,12 +212,14 @@ class Column:
             if value is None:
                 return b"\x00"
             return struct.pack("<Bd", 8, value) if kind == "float" else struct.pack("<Bf", 4, value)
-        if kind == "decimal":
+        if kind in ("decimal", "numeric"):
             if value is None:
                 return b"\x00"
-            scale = int(self.arg.partition(",")[2] or 0)
+            precision, scale = self.precision_and_scale()
             unscaled = int(round(float(value) * 10 ** scale)) if not isinstance(value, str) else decimal_unscaled(value, scale)
-            return struct.pack("<BB", 17, 1 if unscaled >= 0 else 0) + abs(unscaled).to_bytes(16, "little")
+            size = decimal_size(precision)
+            # A sign byte (1: positive or zero) and the magnitude, little-endian.
+            return struct.pack("<BB", size, 1 if unscaled >= 0 else 0) + abs(unscaled).to_bytes(size - 1, "little")
         if kind == "datetime":
             if value is None:
                 return b"\x00"
@@ -212,6 +227,24 @@ class Column:
             days = (value.date() - EPOCH_1900).days
             ms = ((value.hour * 60 + value.minute) * 60 + value.second) * 1000 + value.microsecond // 1000
             return struct.pack("<BiI", 8, days, round(ms * 300 / 1000))
+        if kind == "smalldatetime":
+            if value is None:
+                return b"\x00"
+            value = parse_datetime(value)
+            days = (value.date() - EPOCH_1900).days
+            return struct.pack("<BHH", 4, days, value.hour * 60 + value.minute)
+        if kind == "datetimeoffset":
+            if value is None:
+                return b"\x00"
+            # The time and date of UTC, then the offset in minutes.
+            local, offset = split_offset(value)
+            date, ticks = date_and_ticks(local)
+            moment = datetime.datetime.combine(date, datetime.time()) + datetime.timedelta(
+                microseconds=ticks // 10 - offset * 60000000)
+            days = (moment.date() - EPOCH_0001).days
+            utc_ticks = ((moment.hour * 60 + moment.minute) * 60 + moment.second) * 10000000 + ticks % 10000000
+            return struct.pack("<B", 10) + utc_ticks.to_bytes(5, "little") + days.to_bytes(3, "little") + \
+                struct.pack("<h", offset)
         if kind == "datetime2":
             if value is None:
                 return b"\x00"
@@ -242,6 +275,14 @@ class Column:
             if self.arg == "max":
                 return plp(data, textsize)
             return b"\xff\xff" if data is None else struct.pack("<H", len(data)) + data
+        if kind in ("char", "nchar", "binary"):
+            if value is None:
+                return b"\xff\xff"
+            # Padded to the column's length: blanks for texts, zero bytes for binary.
+            data = self.bytes_of(value)
+            pad = b"\x00" if kind == "binary" else self.bytes_of(" ")
+            data += pad * ((self.fixed_size() - len(data)) // len(pad))
+            return struct.pack("<H", len(data)) + data
         if kind in ("text", "ntext", "image"):
             if value is None:
                 return b"\x00"
@@ -249,13 +290,49 @@ class Column:
             return struct.pack("<B", 16) + b"\x01" * 16 + b"\x00" * 8 + struct.pack("<I", len(data)) + data
         raise ValueError("peer has no format for type " + self.sql_type)
 
+    def precision_and_scale(self):
+        precision, _, scale = self.arg.partition(",")
+        return int(precision or 18), int(scale or 0)
+
+    def fixed_size(self):
+        """The bytes of a char, nchar or binary value: its length, twice for nchar."""
+        return int(self.arg or 1) * (2 if self.base == "nchar" else 1)
+
     def bytes_of(self, value):
         kind = self.effective()
-        if kind in ("varchar", "text"):
+        if kind in ("varchar", "text", "char"):
             return value.encode(SERVER_CODEPAGE)
-        if kind in ("nvarchar", "ntext"):
+        if kind in ("nvarchar", "ntext", "nchar"):
             return value.encode("utf-16-le", "surrogatepass")
         return bytes(value)
+
+
+# The types a client below TDS 7.3 receives as nvarchar text, and the length
+# of their longest literal (at a scale of 7).
+LEGACY_LENGTHS = {"date": 10, "time": 16, "datetime2": 27, "datetimeoffset": 34}
+
+
+def decimal_size(precision):
+    """The bytes of a decimal value of `precision` digits: a sign byte and
+    a magnitude of 4, 8, 12 or 16 bytes."""
+    return 1 + (4 if precision <= 9 else 8 if precision <= 19 else 12 if precision <= 28 else 16)
+
+
+def split_offset(value):
+    """A datetimeoffset literal ("YYYY-MM-DD hh:mm:ss[.f] +hh:mm") as its
+    local date and time and its offset in minutes."""
+    text = str(value).strip()
+    sign_at = max(text.rfind("+"), text.rfind("-"))
+    if sign_at < 11 or ":" not in text[sign_at:]:
+        return text, 0
+    hours, _, minutes = text[sign_at + 1:].partition(":")
+    offset = int(hours) * 60 + int(minutes)
+    return text[:sign_at].strip(), -offset if text[sign_at] == "-" else offset
+
+
+def offset_text(local, offset):
+    """The literal of a local date and time (a datetime2 literal) and an offset in minutes."""
+    return "%s %s%02d:%02d" % (local, "-" if offset < 0 else "+", abs(offset) // 60, abs(offset) % 60)
 
 
 def plp(data, textsize):
@@ -309,6 +386,9 @@ def legacy_text(sql_type, value):
     """How a server below TDS 7.3 sends date, time and datetime2 values: as text."""
     if sql_type == "time":
         return str(value)
+    if sql_type == "datetimeoffset":
+        local, offset = split_offset(value)
+        return offset_text(legacy_text("datetime2", local), offset)
     date, ticks = date_and_ticks(value)
     text = "%04d-%02d-%02d" % (date.year, date.month, date.day)
     if sql_type == "date":
@@ -439,11 +519,15 @@ class Reader:
             if code == 0x29:
                 return name, text
             date = EPOCH_0001 + datetime.timedelta(days=int.from_bytes(raw[time_size:time_size + 3], "little"))
-            text = date.isoformat() + " " + text
             if code == 0x2B:
+                # The wire holds UTC; the literal shows the local time with its offset.
                 offset = struct.unpack("<h", raw[time_size + 3:time_size + 5])[0]
-                text += " %+03d:%02d" % (offset // 60 if offset >= 0 else -(-offset // 60), abs(offset) % 60)
-            return name, text
+                moment = datetime.datetime.combine(date, datetime.time()) + datetime.timedelta(
+                    microseconds=ticks // 10 + offset * 60000000)
+                local = "%s %02d:%02d:%02d.%07d" % (moment.date().isoformat(), moment.hour, moment.minute,
+                                                    moment.second, ticks % 10000000)
+                return name, offset_text(local, offset)
+            return name, date.isoformat() + " " + text
         return name, decode_text(name, bytes(raw))
 
     def plp_value(self):
