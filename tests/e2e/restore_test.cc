@@ -407,7 +407,8 @@ TEST_P(RestoreTest, ReplaceAndDryRun) {
 }
 
 // A SQLite database lost with its disk: the restore creates it anew in its
-// folder, and a second restore replaces it, keeping the first.
+// folder, and a second restore replaces it, keeping the first. The backup
+// of that SQLite database then goes back into the server.
 TEST_P(RestoreTest, IntoASqliteFileCreatedAndThenReplaced) {
   const std::string database = dir_.File("Brixa.sq3");
   testing::WriteFile(dir_.File("target.ini"), "[DB]\nProtocol=sqlite\nDatabase=" + database + "\n");
@@ -424,6 +425,14 @@ TEST_P(RestoreTest, IntoASqliteFileCreatedAndThenReplaced) {
   EXPECT_NE(replaced.out.find(database + ".before-restore"), std::string::npos) << replaced.out;
   ASSERT_EQ(Backup("target.ini", "copy2.sq3").exit_code, 0);
   EXPECT_TRUE(SameBackups("source.sq3", "copy2.sq3", &report)) << report;
+
+  // The backup of the SQLite database (a copy of its file) back into the
+  // server's empty application database.
+  testing::WriteFile(dir_.File("target.ini"), IniFor(*target_));
+  const RunResult from_sqlite = Restore({dir_.File("copy2.sq3")});
+  ASSERT_EQ(from_sqlite.exit_code, 0) << from_sqlite.out << from_sqlite.err;
+  ASSERT_EQ(Backup("target.ini", "server.sq3").exit_code, 0);
+  EXPECT_TRUE(SameBackups("source.sq3", "server.sq3", &report)) << report;
 }
 
 // A backup of one kind of server restored into an application database of
