@@ -245,6 +245,18 @@ long LocalUtcOffsetSeconds(const DateTime& local) {
   return static_cast<long>(timegm(&as_utc) - instant);
 }
 
+size_t WriteUtcOffsetText(long offset_seconds, char* out) {
+  const long magnitude = offset_seconds < 0 ? -offset_seconds : offset_seconds;
+  out[0] = offset_seconds < 0 ? '-' : '+';
+  WriteDigits(static_cast<int>(magnitude / 3600 % 100), 2, out + 1);
+  out[3] = ':';
+  WriteDigits(static_cast<int>(magnitude / 60 % 60), 2, out + 4);
+  if (magnitude % 60 == 0) return 6;
+  out[6] = ':';
+  WriteDigits(static_cast<int>(magnitude % 60), 2, out + 7);
+  return 9;
+}
+
 std::string FormatDateTimeText(const DateTime& value) {
   char buffer[kDateTimeTextCapacity];
   return std::string(buffer, WriteDateTimeText(value, buffer));

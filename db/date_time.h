@@ -48,6 +48,12 @@ bool UtcToLocal(const DateTime& utc, DateTime* local);
 // (the machine's zone, DST included); 0 when it cannot be told.
 long LocalUtcOffsetSeconds(const DateTime& local);
 
+// Writes an offset from UTC of `offset_seconds` (less than a day either
+// way) into `out` as "+hh:mm", followed by ":ss" when its seconds are not
+// 0; returns the length written, at most kUtcOffsetTextCapacity.
+inline constexpr size_t kUtcOffsetTextCapacity = 9;
+size_t WriteUtcOffsetText(long offset_seconds, char* out);
+
 // Text forms written into SQLite files:
 //   "YYYY-MM-DD HH:MM:SS", with ".zzz" only when the milliseconds are not 0;
 //   "YYYY-MM-DD"; "HH:MM:SS" (with ".zzz" only when not 0).

@@ -51,6 +51,21 @@ void StartTransaction(FirebirdAttachment& attachment, FirebirdTransactionMode mo
   CheckFirebird(attachment.api(), status, "cannot start a transaction");
 }
 
+// Commits the transaction `handle`; when that fails, rolls it back and
+// throws the commit's error (`what` and the server's reason). The handle
+// is let go either way.
+void CommitOrRollBack(const FirebirdApi& api, isc_tr_handle* handle, const char* what) {
+  FirebirdStatus status;
+  api.commit_transaction(status, handle);
+  if (FirebirdFailed(status)) {
+    const std::string message = FirebirdErrorMessage(api, status, what);
+    api.rollback_transaction(status, handle);
+    *handle = 0;
+    throw DatabaseError(message);
+  }
+  *handle = 0;
+}
+
 // Closes `blob`; throws DatabaseError. A BLOB that does not close is
 // cancelled when its handle goes.
 void CloseBlob(const FirebirdApi& api, FirebirdBlobHandle& blob) {
@@ -89,15 +104,7 @@ void FirebirdAttachment::BeginSnapshot() {
 
 void FirebirdAttachment::EndSnapshot() {
   if (*snapshot_ == 0) return;
-  FirebirdStatus status;
-  api_->commit_transaction(status, snapshot_.get());
-  if (FirebirdFailed(status)) {
-    const std::string message = FirebirdErrorMessage(*api_, status, "cannot end the read snapshot");
-    api_->rollback_transaction(status, snapshot_.get());
-    *snapshot_ = 0;
-    throw DatabaseError(message);
-  }
-  *snapshot_ = 0;
+  CommitOrRollBack(*api_, snapshot_.get(), "cannot end the read snapshot");
 }
 
 void FirebirdAttachment::BeginWrite() {
@@ -108,15 +115,7 @@ void FirebirdAttachment::BeginWrite() {
 
 void FirebirdAttachment::CommitWrite() {
   if (*write_ == 0) throw DatabaseError("Firebird: no write transaction is open");
-  FirebirdStatus status;
-  api_->commit_transaction(status, write_.get());
-  if (FirebirdFailed(status)) {
-    const std::string message = FirebirdErrorMessage(*api_, status, "cannot commit");
-    api_->rollback_transaction(status, write_.get());
-    *write_ = 0;
-    throw DatabaseError(message);
-  }
-  *write_ = 0;
+  CommitOrRollBack(*api_, write_.get(), "cannot commit");
 }
 
 void FirebirdAttachment::RollbackWrite() {

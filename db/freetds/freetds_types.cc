@@ -230,13 +230,10 @@ std::string FreeTdsDateTimeText(const DateTime& value) {
 }
 
 std::string FreeTdsDateTimeOffsetText(const DateTime& local) {
-  // A zone's offset lies within a day.
-  const int offset_minutes = static_cast<int>(LocalUtcOffsetSeconds(local) / 60 % 1440);
-  const int magnitude = offset_minutes < 0 ? -offset_minutes : offset_minutes;
-  char text[16];
-  std::snprintf(text, sizeof text, "%c%02d:%02d", offset_minutes < 0 ? '-' : '+', magnitude / 60,
-                magnitude % 60);
-  return FreeTdsDateTimeText(local) + text;
+  // datetimeoffset keeps whole minutes of offset.
+  char offset[kUtcOffsetTextCapacity];
+  const size_t length = WriteUtcOffsetText(LocalUtcOffsetSeconds(local) / 60 * 60, offset);
+  return FreeTdsDateTimeText(local) + std::string(offset, length);
 }
 
 std::string FreeTdsParameterType(Value::Kind kind, int64_t integer, const std::string& text,

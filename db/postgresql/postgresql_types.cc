@@ -271,34 +271,17 @@ std::string FloatText(double number) {
   return std::string(text, end);
 }
 
-// Two digits of `number` (0 to 99).
-char* PutTwoDigits(long number, char* out) {
-  out[0] = static_cast<char>('0' + number / 10 % 10);
-  out[1] = static_cast<char>('0' + number % 10);
-  return out + 2;
-}
-
 std::string DateTimeParameterText(const DateTime& value) {
   // Written digit by digit: a restore formats one of these for every date
   // it sends.
-  char text[kDateTimeTextCapacity + 16];
+  char text[kDateTimeTextCapacity + 4 + kUtcOffsetTextCapacity];
   size_t length = WriteDateTimeText(value, text);
   if (value.millisecond == 0) {
     std::memcpy(text + length, ".000", 4);
     length += 4;
   }
-  const long offset = LocalUtcOffsetSeconds(value);
-  const long magnitude = offset < 0 ? -offset : offset;
-  char* end = text + length;
-  *end++ = offset < 0 ? '-' : '+';
-  end = PutTwoDigits(magnitude / 3600, end);
-  *end++ = ':';
-  end = PutTwoDigits(magnitude / 60 % 60, end);
-  if (magnitude % 60 != 0) {
-    *end++ = ':';
-    end = PutTwoDigits(magnitude % 60, end);
-  }
-  return std::string(text, end);
+  length += WriteUtcOffsetText(LocalUtcOffsetSeconds(value), text + length);
+  return std::string(text, length);
 }
 
 [[noreturn]] void ThrowNulInText() {

@@ -23,19 +23,12 @@ using testing::ConnectToPeer;
 using testing::ReadAll;
 using testing::Scalar;
 using testing::TdsPeer;
-using testing::TdsPeerOptions;
-
-TdsPeerOptions EmptyPeer() {
-  TdsPeerOptions options;
-  options.fixtures.clear();
-  return options;
-}
 
 // Rows that give the ID and rows that leave it to the identity, in one
 // writer and then in a second table's: each takes IDENTITY_INSERT as it
 // needs it, and no table keeps it when its writer is done.
 TEST(FreeTdsTableWriterTest, IdentityInsertFollowsTheRowsAndTheTables) {
-  TdsPeer peer(EmptyPeer());
+  TdsPeer peer(testing::EmptyPeerOptions());
   ASSERT_NE(peer.port(), 0);
   auto session = ConnectToPeer(peer);
   for (const char* table : {"first", "second"}) {
@@ -85,7 +78,7 @@ TEST(FreeTdsTableWriterTest, IdentityInsertFollowsTheRowsAndTheTables) {
 // transaction of the writer's own, which it rolls back: the row is named,
 // and nothing of the batch or of the rows before stays.
 TEST(FreeTdsTableWriterTest, AConversionErrorIsNamedWithoutWritingOutsideATransaction) {
-  TdsPeer peer(EmptyPeer());
+  TdsPeer peer(testing::EmptyPeerOptions());
   ASSERT_NE(peer.port(), 0);
   auto session = ConnectToPeer(peer);
   session->ExecuteDirect("CREATE TABLE converted (ID int PRIMARY KEY, N int, B varbinary(max))");
@@ -131,7 +124,7 @@ TEST(FreeTdsTableWriterTest, AConversionErrorIsNamedWithoutWritingOutsideATransa
 // by the server (overflow, truncation).
 TEST(FreeTdsTableWriterTest, FixedLengthExactAndOffsetColumnsKeepWhatIsWritten) {
   testing::ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
-  TdsPeer peer(EmptyPeer());
+  TdsPeer peer(testing::EmptyPeerOptions());
   ASSERT_NE(peer.port(), 0);
   auto session = ConnectToPeer(peer);
   session->ExecuteDirect(

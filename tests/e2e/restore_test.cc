@@ -64,7 +64,7 @@ class ServerDatabase final : public AppDatabase {
 // An empty database in a TDS test peer of its own, stopped with it.
 class PeerDatabase final : public AppDatabase {
  public:
-  PeerDatabase() : peer_(EmptyPeer()) {}
+  PeerDatabase() : peer_(testing::EmptyPeerOptions()) {}
   ConnectionSettings Settings() const override {
     ConnectionSettings settings;
     settings.protocol = ProtocolText();
@@ -79,12 +79,6 @@ class PeerDatabase final : public AppDatabase {
   const testing::SourceDialect& Dialect() const override { return testing::MssqlDialect(); }
 
  private:
-  static testing::TdsPeerOptions EmptyPeer() {
-    testing::TdsPeerOptions options;
-    options.fixtures.clear();
-    return options;
-  }
-
   testing::TdsPeer peer_;
 };
 

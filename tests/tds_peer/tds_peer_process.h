@@ -41,6 +41,13 @@ struct TdsPeerOptions {
   int server_version = 16;
 };
 
+// The options of a peer whose database holds no table yet.
+inline TdsPeerOptions EmptyPeerOptions() {
+  TdsPeerOptions options;
+  options.fixtures.clear();
+  return options;
+}
+
 class TdsPeer {
  public:
   explicit TdsPeer(TdsPeerOptions options) : options_(std::move(options)) { Start(); }
