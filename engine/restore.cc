@@ -182,10 +182,17 @@ std::string IdInBatch(const RowBatch& batch, size_t row, size_t slots, int id) {
   return slot.present ? ValueAsText(batch.ValueOf(slot)) : std::string();
 }
 
-// Writes every row of `table` and returns how many. The backup is read a
-// few batches ahead on a thread of its own (engine/read_ahead.h), every
-// value as the backup holds it: a NULL stays NULL.
-int64_t WriteTable(Session& backup, Session& target, const std::string& table) {
+// The rows of one table: given to the target's writer, and stored as the
+// target reports it (-1 when it does not tell).
+struct WrittenRows {
+  int64_t given = 0;
+  int64_t stored = -1;
+};
+
+// Writes every row of `table`. The backup is read a few batches ahead on a
+// thread of its own (engine/read_ahead.h), every value as the backup holds
+// it: a NULL stays NULL.
+WrittenRows WriteTable(Session& backup, Session& target, const std::string& table) {
   std::unique_ptr<Cursor> rows = backup.ReadTable(table);
   const std::vector<ColumnInfo> columns = rows->Columns();
   std::vector<std::string> slots;
@@ -226,7 +233,7 @@ int64_t WriteTable(Session& backup, Session& target, const std::string& table) {
   } catch (const DatabaseError&) {
     RethrowFor(table, IdOfRow(backup, table, writer->FailedRow(), id));
   }
-  return written;
+  return {written, writer->RowsStored()};
 }
 
 }  // namespace
@@ -256,22 +263,27 @@ std::vector<RestoredTable> WriteTables(Session& backup, Session& target,
   // Rolled back when anything on the way fails.
   WriteTransaction transaction(target);
   ClearTarget(target, tables, request.replace);
+  std::vector<int64_t> stored;
   for (const std::string& table : tables) {
     const auto start = std::chrono::steady_clock::now();
-    RestoredTable done{table, WriteTable(backup, target, table), 0};
+    const WrittenRows rows = WriteTable(backup, target, table);
+    RestoredTable done{table, rows.given, 0};
     done.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (progress) progress(done);
     restored.push_back(done);
+    stored.push_back(rows.stored);
   }
   if (request.pages != nullptr && !request.pages->Problem().empty()) {
     throw DatabaseError("the backup file is damaged");
   }
-  // Every row is there before anything is committed.
-  for (const RestoredTable& table : restored) {
-    const int64_t counted = CountRows(target, table.table);
-    if (counted != table.rows) {
-      throw DatabaseError("table \"" + table.table + "\" holds " + std::to_string(counted) +
+  // Every row is there before anything is committed: as the target
+  // reported storing them, or else as counted in the table.
+  for (size_t i = 0; i < restored.size(); ++i) {
+    const RestoredTable& table = restored[i];
+    const int64_t held = stored[i] >= 0 ? stored[i] : CountRows(target, table.table);
+    if (held != table.rows) {
+      throw DatabaseError("table \"" + table.table + "\" holds " + std::to_string(held) +
                           " rows after the restore of " + std::to_string(table.rows));
     }
   }
