@@ -625,6 +625,11 @@ def h_select_lengths(session, match, params):
                 return datalength(session, r[given], table.columns[given][1]) if length else r[given]
             if item.group(4):
                 items.append((item.group(6) or "", length_type(session, table.columns[given][1]), value))
+            elif session.sybase and tds50.Column("", table.columns[given][1]).kind in ("text", "image"):
+                # Adaptive Server types a CASE as a UNION column, and a
+                # UNION takes no text or image (not its own error number).
+                raise SqlError(50000, "the test peer, as Adaptive Server, takes no text or image value as a "
+                               "CASE result: %s" % part.strip(), aborts_batch=True)
             else:
                 items.append((item.group(6) or table.columns[given][0], table.columns[given][1], value))
         rows = list(table.rows)
