@@ -19,7 +19,7 @@ constexpr int kFindings = 10;
 }  // namespace
 
 BackupPageCheck::BackupPageCheck(const std::string& path)
-    : path_(path), thread_([this] { Run(); }) {}
+    : path_(path), thread_([this] { Run(); }, ThreadPriority::kBackground) {}
 
 const std::string& BackupPageCheck::Problem() {
   thread_.Join();

@@ -2,7 +2,9 @@
 // page, every index against its table), run on a thread of its own from
 // the moment it is made. Reading a large file takes a while; a restore
 // writes the target meanwhile and waits for the verdict before anything is
-// committed.
+// committed. The thread runs behind the others (ThreadPriority::
+// kBackground): on a machine with few processors the rows' way to the
+// server comes first, the check takes what time that leaves.
 #ifndef BRIXA_ENGINE_BACKUP_PAGE_CHECK_H_
 #define BRIXA_ENGINE_BACKUP_PAGE_CHECK_H_
 

@@ -10,11 +10,21 @@
 
 namespace brixa {
 
+// How the new thread competes with the others for the processors.
+enum class ThreadPriority {
+  kNormal,
+  // Behind the program's other threads and the programs of the same
+  // priority (10 steps of niceness): for work whose result is waited for
+  // only at the end, so that it takes processor time the rest leaves.
+  kBackground,
+};
+
 class BackgroundThread {
  public:
   // Starts `work` on the new thread. `work` must not throw: what it has to
   // report it hands over itself.
-  explicit BackgroundThread(std::function<void()> work);
+  explicit BackgroundThread(std::function<void()> work,
+                            ThreadPriority priority = ThreadPriority::kNormal);
   // Waits for the work to end.
   ~BackgroundThread() { Join(); }
   BackgroundThread(const BackgroundThread&) = delete;
