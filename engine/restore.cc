@@ -105,6 +105,18 @@ void ClearTarget(Session& target, const std::vector<std::string>& tables, bool r
   }
 }
 
+// Every row is there before anything is committed: each table's rows
+// counted in the write transaction.
+void CheckRowCounts(Session& target, const std::vector<RestoredTable>& tables) {
+  for (const RestoredTable& table : tables) {
+    const int64_t counted = CountRows(target, table.table);
+    if (counted != table.rows) {
+      throw DatabaseError("table \"" + table.table + "\" holds " + std::to_string(counted) +
+                          " rows after the restore of " + std::to_string(table.rows));
+    }
+  }
+}
+
 // A failure of the target on `table`, with the server's reason.
 [[noreturn]] void RethrowFor(const std::string& table) {
   try {
@@ -112,6 +124,30 @@ void ClearTarget(Session& target, const std::vector<std::string>& tables, bool r
   } catch (const DatabaseError& error) {
     throw DatabaseError("cannot restore table \"" + table + "\": " + error.what());
   }
+}
+
+// Writes `tables` in the write transaction open on `target`, each put in
+// `*written` once complete; `report` is told of each beyond the first
+// `*told`, which a dry run that begins again told already. A dry run
+// (`refused` not null) ends early once its record is full. Returns false
+// when the database ended the transaction at a value it refused.
+bool WriteEveryTable(Session& backup, Session& target, const std::vector<std::string>& tables,
+                     RefusedValues* refused, const RestoreReport& report, size_t* told,
+                     std::vector<RestoredTable>* written) {
+  for (const std::string& table : tables) {
+    const auto start = std::chrono::steady_clock::now();
+    const TableRows rows = RestoreTableRows(backup, target, table, refused);
+    if (rows.transaction_ended) return false;
+    if (refused != nullptr && refused->full()) return true;
+    RestoredTable done{table, rows.written, 0};
+    done.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (report.table && written->size() == *told) {
+      report.table(done);
+      ++*told;
+    }
+    written->push_back(done);
+  }
+  return true;
 }
 
 }  // namespace
@@ -136,43 +172,22 @@ Refusal CheckTarget(Session& backup, Session& target, const std::string& backup_
 RestoreResult WriteTables(Session& backup, Session& target, const std::vector<std::string>& tables,
                           const RestoreRequest& request, const RestoreReport& report) {
   RefusedValues refused(report.refused);
-  RefusedValues* const listed = request.dry_run ? &refused : nullptr;
-  size_t told = 0;  // tables told: a dry run may write them again
+  size_t told = 0;
   for (;;) {
     RestoreResult result;
     // Rolled back when anything on the way fails, and at the end of a dry
     // run.
     WriteTransaction transaction(target);
     ClearTarget(target, tables, request.replace);
-    bool ended = false;
-    for (const std::string& table : tables) {
-      const auto start = std::chrono::steady_clock::now();
-      const TableRows rows = RestoreTableRows(backup, target, table, listed);
-      ended = rows.transaction_ended;
-      if (ended || refused.full()) break;
-      RestoredTable done{table, rows.written, 0};
-      done.seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      if (report.table && result.tables.size() == told) {
-        report.table(done);
-        ++told;
-      }
-      result.tables.push_back(done);
-    }
+    const bool ended = !WriteEveryTable(backup, target, tables, request.dry_run ? &refused : nullptr,
+                                        report, &told, &result.tables);
     // The database ended the transaction at a value it refused: everything
     // again in a new one, without the rows of the values recorded.
     if (ended && !refused.full()) continue;
     if (request.pages != nullptr && !request.pages->Problem().empty()) {
       throw DatabaseError("the backup file is damaged");
     }
-    // Every row is there before anything is committed.
-    for (const RestoredTable& table : result.tables) {
-      const int64_t counted = CountRows(target, table.table);
-      if (counted != table.rows) {
-        throw DatabaseError("table \"" + table.table + "\" holds " + std::to_string(counted) +
-                            " rows after the restore of " + std::to_string(table.rows));
-      }
-    }
+    if (!ended) CheckRowCounts(target, result.tables);
     result.refused = refused.count();
     result.listing_stopped = refused.full();
     if (request.dry_run) return result;  // rolled back as the transaction goes

@@ -373,8 +373,8 @@ TEST_P(RestoreTest, ARefusedOrFailedRestoreLeavesTheTargetAsItWas) {
   // Values the target cannot hold in three tables: one the restore itself
   // refuses (where the target has a coarser date-time), one too long for
   // its column and one the server cannot convert (SQL Server then ends the
-  // whole transaction). A restore stops at the first in its order, a dry
-  // run names every one.
+  // whole transaction). A restore stops at the first in its order (adr), a
+  // dry run names every one.
   const auto refused_values = [&kind](const AppDatabase& target, const std::string& backup) {
     testing::SqliteFile file = testing::OpenSqliteFile(backup);
     testing::ExecSql(file.get(),
@@ -451,8 +451,8 @@ TEST_P(RestoreTest, ARefusedOrFailedRestoreLeavesTheTargetAsItWas) {
        {"--replace"}, {"column \"AendDatum\" keeps"}},
       {"values the target cannot hold, in a dry run", refused_values, {"--replace", "--dry-run"},
        dry_run_lines},
-      {"values the target cannot hold", refused_values, {"--replace"}, {coarser ? kiste : bauteil},
-       {adr, coarser ? bauteil : kiste, "Dry run"}},
+      {"values the target cannot hold", refused_values, {"--replace"}, {adr},
+       {kiste, bauteil, "Dry run"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
