@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace brixa {
@@ -230,7 +231,9 @@ bool UtcToLocal(const DateTime& utc, DateTime* local) {
   return OffsetToLocal(utc, 0, local);
 }
 
-long LocalUtcOffsetSeconds(const DateTime& local) {
+namespace {
+
+long OffsetByMktime(const DateTime& local) {
   std::tm fields{};
   fields.tm_year = local.year - 1900;
   fields.tm_mon = local.month - 1;
@@ -243,6 +246,53 @@ long LocalUtcOffsetSeconds(const DateTime& local) {
   std::time_t instant = std::mktime(&fields);
   if (instant == static_cast<std::time_t>(-1)) return 0;
   return static_cast<long>(timegm(&as_utc) - instant);
+}
+
+// The offsets of recent hours of local time, per thread: mktime reads the
+// zone's rules on every call, and a restore asks for the offset of every
+// date it sends. An hour is kept only when its first and its last second
+// have the same offset, so that no change of offset lies inside it. The
+// zone (TZ) the offsets were found in is kept with them.
+class HourOffsets {
+ public:
+  long At(const DateTime& local) {
+    const char* zone = std::getenv("TZ");
+    if ((zone == nullptr) != zone_unset_ || (zone != nullptr && zone_ != zone)) {
+      for (Entry& entry : entries_) entry.hour = kNoHour;
+      zone_unset_ = zone == nullptr;
+      zone_ = zone == nullptr ? "" : zone;
+    }
+    const int64_t hour =
+        DaysFromCivil(local.year, local.month, local.day) * 24 + local.hour;
+    Entry& entry = entries_[static_cast<uint64_t>(hour) % kEntries];
+    if (entry.hour == hour) return entry.offset;
+    DateTime first = local;
+    first.minute = first.second = first.millisecond = 0;
+    DateTime last = first;
+    last.minute = last.second = 59;
+    const long offset = OffsetByMktime(first);
+    if (OffsetByMktime(last) != offset) return OffsetByMktime(local);
+    entry = {hour, offset};
+    return offset;
+  }
+
+ private:
+  static constexpr size_t kEntries = 64;
+  static constexpr int64_t kNoHour = INT64_MIN;
+  struct Entry {
+    int64_t hour = kNoHour;
+    long offset = 0;
+  };
+  Entry entries_[kEntries];
+  bool zone_unset_ = true;
+  std::string zone_;
+};
+
+}  // namespace
+
+long LocalUtcOffsetSeconds(const DateTime& local) {
+  thread_local HourOffsets offsets;
+  return offsets.At(local);
 }
 
 size_t WriteUtcOffsetText(long offset_seconds, char* out) {

@@ -81,6 +81,11 @@ class TableWriter {
   // after later rows were given.
   virtual int64_t FailedRow() const { return -1; }
 
+  // How many rows the database reports it stored through this writer, as
+  // of the last Finish; -1 when it does not tell. A restore compares it
+  // with the rows it gave, and counts the table's rows where it is -1.
+  virtual int64_t RowsStored() const { return -1; }
+
   // Fills the value of slot `slot` in the table row whose "ID" is `id`: a
   // value held back (RowBatch::AddHeldBack) whose room Insert reserved,
   // with the pieces of `reader`, read to its end. Throws DatabaseError,

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -90,7 +91,7 @@ bool Write(Session& backup, Session& written, const std::vector<std::string>& ta
   RestoreResult result;
   try {
     result = WriteTables(backup, written, tables, request, report);
-  } catch (const Error&) {
+  } catch (const std::exception&) {
     if (told > 0) {
       PrintLines({"Error: the dry run stopped at the error below; the rows after it were not "
                   "judged."});

@@ -105,13 +105,15 @@ void ClearTarget(Session& target, const std::vector<std::string>& tables, bool r
   }
 }
 
-// Every row is there before anything is committed: each table's rows
-// counted in the write transaction.
-void CheckRowCounts(Session& target, const std::vector<RestoredTable>& tables) {
-  for (const RestoredTable& table : tables) {
-    const int64_t counted = CountRows(target, table.table);
-    if (counted != table.rows) {
-      throw DatabaseError("table \"" + table.table + "\" holds " + std::to_string(counted) +
+// Every row is there before anything is committed: as the target reported
+// storing them (`stored`, per table), or else as counted in the table.
+void CheckRowCounts(Session& target, const std::vector<RestoredTable>& tables,
+                    const std::vector<int64_t>& stored) {
+  for (size_t i = 0; i < tables.size(); ++i) {
+    const RestoredTable& table = tables[i];
+    const int64_t held = stored[i] >= 0 ? stored[i] : CountRows(target, table.table);
+    if (held != table.rows) {
+      throw DatabaseError("table \"" + table.table + "\" holds " + std::to_string(held) +
                           " rows after the restore of " + std::to_string(table.rows));
     }
   }
@@ -127,13 +129,14 @@ void CheckRowCounts(Session& target, const std::vector<RestoredTable>& tables) {
 }
 
 // Writes `tables` in the write transaction open on `target`, each put in
-// `*written` once complete; `report` is told of each beyond the first
-// `*told`, which a dry run that begins again told already. A dry run
-// (`refused` not null) ends early once its record is full. Returns false
-// when the database ended the transaction at a value it refused.
+// `*written` once complete and the rows the target reports it stored in
+// `*stored`; `report` is told of each beyond the first `*told`, which a dry
+// run that begins again told already. A dry run (`refused` not null) ends
+// early once its record is full. Returns false when the database ended the
+// transaction at a value it refused.
 bool WriteEveryTable(Session& backup, Session& target, const std::vector<std::string>& tables,
                      RefusedValues* refused, const RestoreReport& report, size_t* told,
-                     std::vector<RestoredTable>* written) {
+                     std::vector<RestoredTable>* written, std::vector<int64_t>* stored) {
   for (const std::string& table : tables) {
     const auto start = std::chrono::steady_clock::now();
     const TableRows rows = RestoreTableRows(backup, target, table, refused);
@@ -146,6 +149,7 @@ bool WriteEveryTable(Session& backup, Session& target, const std::vector<std::st
       ++*told;
     }
     written->push_back(done);
+    stored->push_back(rows.stored);
   }
   return true;
 }
@@ -179,15 +183,16 @@ RestoreResult WriteTables(Session& backup, Session& target, const std::vector<st
     // run.
     WriteTransaction transaction(target);
     ClearTarget(target, tables, request.replace);
+    std::vector<int64_t> stored;
     const bool ended = !WriteEveryTable(backup, target, tables, request.dry_run ? &refused : nullptr,
-                                        report, &told, &result.tables);
+                                        report, &told, &result.tables, &stored);
     // The database ended the transaction at a value it refused: everything
     // again in a new one, without the rows of the values recorded.
     if (ended && !refused.full()) continue;
     if (request.pages != nullptr && !request.pages->Problem().empty()) {
       throw DatabaseError("the backup file is damaged");
     }
-    if (!ended) CheckRowCounts(target, result.tables);
+    if (!ended) CheckRowCounts(target, result.tables, stored);
     result.refused = refused.count();
     result.listing_stopped = refused.full();
     if (request.dry_run) return result;  // rolled back as the transaction goes

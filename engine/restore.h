@@ -14,6 +14,7 @@
 #ifndef BRIXA_ENGINE_RESTORE_H_
 #define BRIXA_ENGINE_RESTORE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -117,10 +117,12 @@ class TableRestore {
  private:
   TableRows RunDry();
   // Writes the rows at the places [from, to) of the backup's table, but
-  // those recorded as refused, and finishes the writer; returns how many.
-  // A row the target refuses ends the writing: it is put in `*refused_row`
-  // (what was written of the range is then no longer whole).
-  int64_t WriteRange(int64_t from, int64_t to, std::optional<RefusedRow>* refused_row);
+  // those recorded as refused, and finishes the writer; returns how many,
+  // and in `*stored` how many the database reports it stored (-1: it does
+  // not tell). A row the target refuses ends the writing: it is put in
+  // `*refused_row` (what was written of the range is then no longer whole).
+  int64_t WriteRange(int64_t from, int64_t to, std::optional<RefusedRow>* refused_row,
+                     int64_t* stored);
   // The place of the row that a range from `from` gave to its writer as the
   // `given`-th (from 0), the rows recorded as refused left out.
   int64_t PlaceOfGiven(int64_t from, int64_t given) const;
@@ -162,7 +164,7 @@ int64_t TableRestore::PlaceOfGiven(int64_t from, int64_t given) const {
 }
 
 int64_t TableRestore::WriteRange(int64_t from, int64_t to,
-                                 std::optional<RefusedRow>* refused_row) {
+                                 std::optional<RefusedRow>* refused_row, int64_t* stored) {
   std::unique_ptr<Cursor> rows = backup_.ReadTable(table_);
   Plan(rows->Columns());
   std::unique_ptr<TableWriter> writer = target_.WriteTable(table_, slots_);
@@ -211,6 +213,7 @@ int64_t TableRestore::WriteRange(int64_t from, int64_t to,
   if (!*refused_row && (refused_ == nullptr || !refused_->full())) {
     try {
       writer->Finish();
+      *stored = writer->RowsStored();
     } catch (const DatabaseError& error) {
       refused_at(given, error);
     }
@@ -226,11 +229,12 @@ int64_t TableRestore::WriteRange(int64_t from, int64_t to,
 TableRows TableRestore::Run() {
   if (refused_ != nullptr) return RunDry();
   std::optional<RefusedRow> refused_row;
-  const int64_t written = WriteRange(0, kToTheEnd, &refused_row);
+  int64_t stored = -1;
+  const int64_t written = WriteRange(0, kToTheEnd, &refused_row, &stored);
   if (refused_row) {
     throw DatabaseError(RefusalMessage(table_, refused_row->id, refused_row->reason));
   }
-  return {written, false};
+  return {written, stored, false};
 }
 
 TableRows TableRestore::RunDry() {
@@ -238,12 +242,14 @@ TableRows TableRestore::RunDry() {
   // The rows before `from` are in and kept; the range up to `to` is next.
   int64_t from = 0;
   int64_t to = kToTheEnd;
-  int64_t kept = 0;
+  TableRows kept{0, 0, false};
   while (!refused_->full()) {
     std::optional<RefusedRow> refused_row;
-    const int64_t written = WriteRange(from, to, &refused_row);
+    int64_t stored = -1;
+    const int64_t written = WriteRange(from, to, &refused_row, &stored);
     if (!refused_row) {
-      kept += written;
+      kept.written += written;
+      kept.stored = kept.stored < 0 || stored < 0 ? -1 : kept.stored + stored;
       if (to == kToTheEnd) break;
       // The rows before the refused one are in: the savepoint moves past
       // them.
@@ -261,11 +267,11 @@ TableRows TableRestore::RunDry() {
       throw DatabaseError(message);
     }
     refused_->Add(table_, refused_row->place, message);
-    if (!target_.RollbackToSavepoint(kSavepoint)) return {0, true};
+    if (!target_.RollbackToSavepoint(kSavepoint)) return {0, -1, true};
     to = refused_row->place;
   }
   if (!refused_->full()) target_.ReleaseSavepoint(kSavepoint);
-  return {kept, false};
+  return kept;
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 // back to its savepoint (Session::RollbackToSavepoint), set before its
 // first row, and the rows from there to the refused one are written again
 // without it; once they are in, the savepoint moves on past them and the
-// rest follows. So each row is sent at most twice more per refused value.
+// rest follows. So a refused value costs the table one more sending of its
+// rows at most. Where the database ended the whole transaction instead
+// (TableRows::transaction_ended), the caller begins again.
 #ifndef BRIXA_ENGINE_TABLE_RESTORE_H_
 #define BRIXA_ENGINE_TABLE_RESTORE_H_
 
@@ -27,6 +29,9 @@ class Session;
 struct TableRows {
   // The rows written and in the table, those left out not counted.
   int64_t written = 0;
+  // Of those, the rows the database reports it stored
+  // (TableWriter::RowsStored); -1 when it does not tell.
+  int64_t stored = -1;
   // A dry run: the database ended the whole write transaction when it
   // refused a value (SQL Server, on a conversion error). The value is
   // recorded; nothing of the transaction stays, and no transaction is

@@ -1,6 +1,7 @@
 #include "db/postgresql/postgresql_copy_writer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include "db/postgresql/postgresql_error.h"
@@ -24,12 +25,10 @@ constexpr const char* kAbandoned = "the writer was let go before its rows were f
 PostgresqlCopyWriter::PostgresqlCopyWriter(PostgresqlSession& session, const std::string& table,
                                            const std::vector<std::string>& columns)
     : TableWriter(columns.size()), session_(session), table_(table), columns_(columns) {
-  copy_sql_ = "COPY " + session_.QuoteTableName(table) + " (";
   for (size_t i = 0; i < columns.size(); ++i) {
-    if (i > 0) copy_sql_ += ", ";
-    copy_sql_ += session_.QuoteColumnName(columns[i]);
+    if (i > 0) column_list_ += ", ";
+    column_list_ += session_.QuoteColumnName(columns[i]);
   }
-  copy_sql_ += ") FROM STDIN";
 }
 
 PostgresqlCopyWriter::~PostgresqlCopyWriter() {
@@ -58,32 +57,63 @@ void PostgresqlCopyWriter::Insert(const RowBatch& batch, size_t row) {
     }
     return;
   }
-  if (!copying_) {
-    StartCopy();
-    copy_first_row_ = position;
-    copy_left_row_out_ = false;
-  }
-  const size_t line_start = buffer_.size();
+  // A text no PostgreSQL text can hold leaves its row out before any of
+  // the row is sent; the writer goes on.
   for (size_t slot = 0; slot < slots(); ++slot) {
-    if (slot > 0) buffer_.push_back('\t');
+    const Value value = batch.ValueOf(batch.At(row, slots(), slot));
+    if (value.kind != Value::Kind::kText && value.kind != Value::Kind::kDecimal) continue;
+    if (value.text.find('\0') == std::string_view::npos) continue;
+    failed_row_ = position;
+    if (copying_) copy_left_row_out_ = true;
     try {
-      // A long value goes out in pieces as it is encoded (a failure to
-      // send them ends the copy with the server's error).
-      AppendCopyFieldInPieces(batch.ValueOf(batch.At(row, slots(), slot)), &buffer_,
-                              kSendBytes, [this] {
-                                if (!SendBuffer()) EndCopy();
-                              });
+      ThrowNulInText();
     } catch (const DatabaseError& error) {
-      if (!copying_) throw;  // the copy failed as a piece went out
-      buffer_.resize(line_start);
-      failed_row_ = position;
-      copy_left_row_out_ = true;
       throw DatabaseError(std::string(error.what()) + " (column \"" + columns_[slot] +
                           "\" of table \"" + table_ + "\")");
     }
   }
-  buffer_.push_back('\n');
+  if (!copying_) StartCopy(position);
+  if (format_ == Format::kBinary && !AppendBinaryRow(batch, row)) {
+    // This row and the rest of the table go in the text format.
+    EndCopy();
+    format_ = Format::kText;
+    StartCopy(position);
+  }
+  if (format_ == Format::kText) AppendLine(batch, row);
   if (buffer_.size() >= kSendBytes && !SendBuffer()) EndCopy();
+}
+
+void PostgresqlCopyWriter::AppendLine(const RowBatch& batch, size_t row) {
+  for (size_t slot = 0; slot < slots(); ++slot) {
+    if (slot > 0) buffer_.push_back('\t');
+    // A long value goes out in pieces as it is encoded (a failure to send
+    // them ends the copy with the server's error).
+    AppendCopyFieldInPieces(batch.ValueOf(batch.At(row, slots(), slot)), &buffer_, kSendBytes,
+                            [this] {
+                              if (!SendBuffer()) EndCopy();
+                            });
+  }
+  buffer_.push_back('\n');
+}
+
+bool PostgresqlCopyWriter::AppendBinaryRow(const RowBatch& batch, size_t row) {
+  for (size_t slot = 0; slot < slots(); ++slot) {
+    if (!TakesBinary(batch.ValueOf(batch.At(row, slots(), slot)), binary_columns_[slot])) {
+      return false;
+    }
+  }
+  AppendBinaryRowStart(static_cast<int>(slots()), &buffer_);
+  for (size_t slot = 0; slot < slots(); ++slot) {
+    const Value value = batch.ValueOf(batch.At(row, slots(), slot));
+    if (!value.has_text() || value.text.size() <= kSendBytes) {
+      AppendBinaryField(value, binary_columns_[slot], &buffer_);
+      continue;
+    }
+    // A long value's bytes go out straight from the batch.
+    AppendBinaryField(value, binary_columns_[slot], &buffer_, /*with_bytes=*/false);
+    if (!SendBuffer() || !SendPieces(value.text)) EndCopy();
+  }
+  return true;
 }
 
 void PostgresqlCopyWriter::Update(const RowBatch& batch, size_t row, const Value& key) {
@@ -104,40 +134,65 @@ void PostgresqlCopyWriter::ThrowIfFailed() const {
   if (failed_) throw *failed_;
 }
 
-void PostgresqlCopyWriter::StartCopy() {
-  session_.FreeConnection();
+void PostgresqlCopyWriter::ChooseFormat() {
+  PostgresqlResult columns =
+      session_.Run("SELECT " + column_list_ + " FROM " + session_.QuoteTableName(table_) +
+                   " WHERE false");
   const PostgresqlApi& api = session_.api();
-  PostgresqlResult started = session_.Own(api.exec(session_.handle(), copy_sql_.c_str()));
+  format_ = Format::kBinary;
+  binary_columns_.clear();
+  for (int i = 0; i < api.nfields(columns.get()); ++i) {
+    binary_columns_.push_back(BinaryColumnFor(api.ftype(columns.get(), i)));
+    if (binary_columns_.back() == BinaryColumn::kNone) format_ = Format::kText;
+  }
+  if (binary_columns_.size() != slots()) format_ = Format::kText;
+}
+
+void PostgresqlCopyWriter::StartCopy(int64_t first_row) {
+  session_.FreeConnection();
+  if (format_ == Format::kUnknown) ChooseFormat();
+  const bool binary = format_ == Format::kBinary;
+  const std::string sql = "COPY " + session_.QuoteTableName(table_) + " (" + column_list_ +
+                          ") FROM STDIN" + (binary ? " (FORMAT binary)" : "");
+  const PostgresqlApi& api = session_.api();
+  PostgresqlResult started = session_.Own(api.exec(session_.handle(), sql.c_str()));
   if (!started || api.result_status(started.get()) != PGRES_COPY_IN) {
     throw PostgresqlResultError(api, session_.handle(), started.get());
   }
   copying_ = true;
+  copy_first_row_ = first_row;
+  copy_left_row_out_ = false;
   session_.StreamStarted(this);
+  if (binary) AppendBinaryCopyHeader(&buffer_);
 }
 
 bool PostgresqlCopyWriter::SendBuffer() {
-  const PostgresqlApi& api = session_.api();
-  bool sent_all = true;
-  for (size_t sent = 0; sent < buffer_.size();) {
-    const size_t piece = std::min(buffer_.size() - sent, kSendBytes);
-    // Blocking: 1 once libpq has taken the piece, -1 when it cannot.
-    if (api.put_copy_data(session_.handle(), buffer_.data() + sent, static_cast<int>(piece)) != 1) {
-      sent_all = false;
-      break;
-    }
-    sent += piece;
-  }
+  const bool sent = SendPieces(buffer_);
   if (buffer_.capacity() > kKeptBufferBytes) {
     std::string().swap(buffer_);
   } else {
     buffer_.clear();
   }
-  return sent_all;
+  return sent;
+}
+
+bool PostgresqlCopyWriter::SendPieces(std::string_view data) {
+  const PostgresqlApi& api = session_.api();
+  for (size_t sent = 0; sent < data.size();) {
+    const size_t piece = std::min(data.size() - sent, kSendBytes);
+    // Blocking: 1 once libpq has taken the piece, -1 when it cannot.
+    if (api.put_copy_data(session_.handle(), data.data() + sent, static_cast<int>(piece)) != 1) {
+      return false;
+    }
+    sent += piece;
+  }
+  return true;
 }
 
 void PostgresqlCopyWriter::EndCopy() {
   if (!copying_) return;
   const PostgresqlApi& api = session_.api();
+  if (format_ == Format::kBinary) AppendBinaryCopyTrailer(&buffer_);
   const bool sent = SendBuffer() && api.put_copy_end(session_.handle(), nullptr) == 1;
   std::optional<DatabaseError> error = ReadCopyResult();
   if (!error && !sent) error = PostgresqlResultError(api, session_.handle(), nullptr);
@@ -157,6 +212,8 @@ std::optional<DatabaseError> PostgresqlCopyWriter::ReadCopyResult() {
     error = PostgresqlCopyError(api, session_.handle(), result.get());
     const int64_t line = CopyLineOf(api, result.get());
     failed_row_ = line > 0 && !copy_left_row_out_ ? copy_first_row_ + line - 1 : -1;
+  } else {
+    rows_copied_ += std::strtoll(api.cmd_tuples(result.get()), nullptr, 10);
   }
   // Up to the end of the command; a connection that failed in the middle
   // may stay in the copy state, with nothing more to read.
@@ -164,6 +221,10 @@ std::optional<DatabaseError> PostgresqlCopyWriter::ReadCopyResult() {
     result = session_.Own(api.get_result(session_.handle()));
   }
   return error;
+}
+
+int64_t PostgresqlCopyWriter::RowsStored() const {
+  return statements_ == nullptr ? rows_copied_ : -1;
 }
 
 TableWriter& PostgresqlCopyWriter::Statements() {

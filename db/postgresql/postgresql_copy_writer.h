@@ -1,9 +1,17 @@
 // The PostgreSQL driver's table writer (the session's WriteTable): rows
-// sent in bulk through "COPY <table> (<columns>) FROM STDIN" in COPY's text
-// format, one line per row (AppendCopyField, postgresql_types.h), gathered
-// in a buffer that goes to the server whenever it passes kSendBytes: memory
-// stays bounded whatever the number of rows; only a single value larger
-// than that makes it grow.
+// sent in bulk through "COPY <table> (<columns>) FROM STDIN", gathered in a
+// buffer that goes to the server whenever it passes kSendBytes: memory
+// stays bounded whatever the number of rows. A long text or byte value
+// goes out in pieces as it is encoded, never whole in the buffer.
+//
+// The rows go in COPY's binary format (postgresql_binary_copy.h) when every
+// column of the copy has a binary form, which the writer learns from the
+// table's result columns before its first copy; the server then reads no
+// text it would have to parse. The first row holding a value whose binary
+// form might store anything else than its text form would (a text for an
+// integer column, say) ends the binary copy, and that row and every later
+// one go in the text format, one line per row (AppendCopyField,
+// postgresql_types.h), as they do for tables with other types.
 //
 // A COPY names its columns once and cannot ask for a column's default in
 // one row only, so a row that leaves a slot absent is written by an INSERT
@@ -29,8 +37,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "db/postgresql/postgresql_binary_copy.h"
 #include "db/postgresql/postgresql_session.h"
 #include "db/table_writer.h"
 #include "util/error.h"
@@ -65,6 +75,9 @@ class PostgresqlCopyWriter final : public TableWriter, public PostgresqlStream {
   // The row of a NUL character or of a refused statement, or the line of
   // the copy that the server names.
   int64_t FailedRow() const override { return failed_row_; }
+  // The rows of every copy ended so far, as the server counted them in
+  // its answers ("COPY n"); -1 once a row went through an INSERT.
+  int64_t RowsStored() const override;
 
   // PostgresqlStream: ends the copy, as Finish does.
   void FreeConnection() override;
@@ -72,10 +85,22 @@ class PostgresqlCopyWriter final : public TableWriter, public PostgresqlStream {
  private:
   // Throws the error that failed the writer, if any.
   void ThrowIfFailed() const;
-  void StartCopy();
+  // Starts a copy whose first line is row `first_row`, in the format of
+  // format_ (learnt first, when not known).
+  void StartCopy(int64_t first_row);
+  // Appends row `row` of `batch` as one line in the text format, or as one
+  // row in the binary format; false, with nothing appended, when a value of
+  // the row has no binary form for its column.
+  void AppendLine(const RowBatch& batch, size_t row);
+  bool AppendBinaryRow(const RowBatch& batch, size_t row);
+  // The format of the table's copies: binary when every column has a
+  // binary form (one round trip to learn the columns' types).
+  void ChooseFormat();
   // Sends the buffer in pieces of at most kSendBytes and empties it; false
   // when libpq could not take it (the copy's result then tells why).
   bool SendBuffer();
+  // Sends `data` in pieces of at most kSendBytes; false as SendBuffer.
+  bool SendPieces(std::string_view data);
   // Sends the buffer and the copy's end, and reads the server's verdict.
   void EndCopy();
   // Reads the results of the copy's end: the error, if any.
@@ -86,7 +111,10 @@ class PostgresqlCopyWriter final : public TableWriter, public PostgresqlStream {
   PostgresqlSession& session_;
   std::string table_;
   std::vector<std::string> columns_;
-  std::string copy_sql_;
+  std::string column_list_;  // quoted, as the copies name them
+  enum class Format { kUnknown, kBinary, kText };
+  Format format_ = Format::kUnknown;
+  std::vector<BinaryColumn> binary_columns_;  // per slot, once kBinary
   std::string buffer_;  // complete lines not yet sent
   bool copying_ = false;
   std::optional<DatabaseError> failed_;
@@ -94,6 +122,7 @@ class PostgresqlCopyWriter final : public TableWriter, public PostgresqlStream {
   int64_t copy_first_row_ = 0;   // the row on the open copy's first line
   bool copy_left_row_out_ = false;  // lines and rows no longer in step
   int64_t failed_row_ = -1;
+  int64_t rows_copied_ = 0;  // as the server's answers to the copies count them
   std::unique_ptr<TableWriter> statements_;
 };
 

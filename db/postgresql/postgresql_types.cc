@@ -284,9 +284,6 @@ std::string DateTimeParameterText(const DateTime& value) {
   return std::string(text, length);
 }
 
-[[noreturn]] void ThrowNulInText() {
-  throw DatabaseError("PostgreSQL cannot store a text that holds a NUL character");
-}
 
 // The characters COPY's text format escapes in a field, and their escapes.
 char CopyEscapeOf(char c) {
@@ -333,6 +330,10 @@ void AppendCopyHex(std::string_view bytes, std::string* line) {
 }
 
 }  // namespace
+
+[[noreturn]] void ThrowNulInText() {
+  throw DatabaseError("PostgreSQL cannot store a text that holds a NUL character");
+}
 
 FieldType FieldTypeForOid(Oid oid) {
   const TypeEntry* entry = FindType(oid);

@@ -103,6 +103,10 @@ struct PostgresqlParameter {
 // text holding a NUL character, which PostgreSQL cannot store.
 PostgresqlParameter ParameterFromValue(const Value& value);
 
+// Throws the DatabaseError of a text holding a NUL character, which no
+// PostgreSQL text can hold.
+[[noreturn]] void ThrowNulInText();
+
 // Appends `value` to `*line` as one field of COPY's text format (COPY ...
 // FROM STDIN), in the forms ParameterFromValue gives: NULL as \N; integers
 // in decimal; floats in their shortest exact form ("NaN", "Infinity",

@@ -1,11 +1,15 @@
 // The PostgreSQL driver's writer (COPY FROM STDIN) and write transaction
 // against the test server: bounded memory, other commands while a copy is
 // open, an abandoned copy, the server's refusal naming line and column, a
-// text with a NUL character, and what the numbering leaves alone.
+// text with a NUL character, the binary format storing what the text
+// format does, the rows the server reports stored, and what the numbering
+// leaves alone.
 #include "db/postgresql/postgresql_copy_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +18,8 @@
 #include "db/row_batch.h"
 #include "tests/db/postgresql_test_database.h"
 #include "tests/support/heap_in_use.h"
+#include "tests/support/scoped_time_zone.h"
+#include "tests/support/value_text.h"
 #include "util/error.h"
 
 namespace brixa {
@@ -143,6 +149,145 @@ TEST_F(PostgresqlCopyWriterTest, ATextWithNulIsRefusedNamingTheColumn) {
   writer->Insert(batch, 1);
   writer->Finish();
   EXPECT_EQ(QueryText("SELECT code FROM t"), "ok");
+}
+
+// Each value goes once into a table whose columns all have a binary form
+// (the binary format, or the text format for a value that has none for
+// its column) and once into a table with a numeric column beside it (the
+// text format throughout): the server must store the same, or refuse both
+// with the same error.
+TEST_F(PostgresqlCopyWriterTest, TheBinaryFormatStoresWhatTheTextFormatDoes) {
+  testing::ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  DateTime date_time{2024, 2, 29, 13, 14, 15, 123};
+  DateTime summer{2023, 7, 1, 2, 30, 0, 0};
+  DateTime early{1, 1, 1, 0, 0, 0, 0};
+  const std::string long_text = std::string(PostgresqlCopyWriter::kSendBytes, 'x') + "\xc3\xa4";
+  std::string long_bytes(PostgresqlCopyWriter::kSendBytes + 7, '\0');
+  for (size_t i = 0; i < long_bytes.size(); ++i) long_bytes[i] = static_cast<char>(i * 7);
+  const struct Case {
+    const char* type;
+    Value value;
+  } cases[] = {
+      {"smallint", Value::Integer(-32768)},
+      {"smallint", Value::Integer(32768)},  // out of range: refused
+      {"integer", Value::Integer(2147483647)},
+      {"integer", Value::Integer(-2147483649LL)},
+      {"integer", Value::Text("12")},  // parsed by the server
+      {"integer", Value::Float(3)},
+      {"bigint", Value::Integer(INT64_MIN)},
+      {"double precision", Value::Float(0.1)},
+      {"double precision", Value::Float(-0.0)},
+      {"double precision", Value::Float(1e308)},
+      {"double precision", Value::Float(std::numeric_limits<double>::quiet_NaN())},
+      {"double precision", Value::Float(-std::numeric_limits<double>::infinity())},
+      {"double precision", Value::Integer(9007199254740993LL)},
+      {"double precision", Value::Text("2.5")},
+      {"text", Value::Text("tab\there\nline \\ back \xe2\x82\xac")},
+      {"text", Value::Text("")},
+      {"text", Value::Text(long_text)},
+      {"text", Value::Text("\xff")},  // no UTF-8: refused
+      {"text", Value::Bytes("ab")},
+      {"varchar(3)", Value::Text("abc")},
+      {"varchar(3)", Value::Text("abcd")},  // too long: refused
+      {"char(3)", Value::Text("a")},
+      {"json", Value::Text("{\"a\": [1, 2.5]}")},
+      {"json", Value::Text("{")},  // no JSON: refused
+      {"bytea", Value::Bytes(std::string_view("\0\xff\\", 3))},
+      {"bytea", Value::Bytes("")},
+      {"bytea", Value::Bytes(long_bytes)},
+      {"bytea", Value::Text("\\x41")},
+      {"date", Value::Date(date_time)},
+      {"date", Value::Date(early)},
+      {"timestamp(3)", Value::Date(date_time)},
+      {"timestamp(3)", Value::Date(early)},
+      {"timestamp(0)", Value::Date(date_time)},  // rounded by both
+      {"timestamp(3)", Value::Text("2024-02-29 13:14:15.5")},
+      {"timestamptz", Value::Date(date_time)},
+      {"timestamptz", Value::Date(summer)},
+      {"integer", Value::Null()},
+      {"bytea", Value::Null()},
+  };
+  int table = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + testing::DescribeValue(c.value).substr(0, 60));
+    std::string stored[2];
+    std::string refused[2];
+    for (int text_only = 0; text_only < 2; ++text_only) {
+      const std::string name = "c" + std::to_string(table++);
+      session_->ExecuteDirect("CREATE TABLE " + name + " (id integer, v " + c.type +
+                              (text_only ? ", x numeric)" : ")"));
+      std::vector<std::string> columns = {"id", "v"};
+      if (text_only) columns.push_back("x");
+      auto writer = session_->WriteTable(name, columns);
+      RowBatch batch;
+      batch.Add(Value::Integer(1));
+      batch.Add(c.value);
+      if (text_only) batch.Add(Value::Null());
+      batch.EndRow();
+      try {
+        writer->Insert(batch, 0);
+        writer->Finish();
+        stored[text_only] = QueryText("SELECT coalesce(v::text, 'NULL') FROM " + name);
+      } catch (const DatabaseError& error) {
+        const std::string message = error.what();
+        refused[text_only] = message.substr(0, message.find(':'));  // the SQLSTATE
+      }
+    }
+    EXPECT_EQ(stored[0], stored[1]);
+    EXPECT_EQ(refused[0], refused[1]);
+  }
+}
+
+// Rows go in the binary format until a value has no binary form for its
+// column; that row and the rest go as text, each in its place, and a
+// refusal after the change names its line.
+TEST_F(PostgresqlCopyWriterTest, AValueWithoutBinaryFormTurnsTheRestToText) {
+  session_->ExecuteDirect("CREATE TABLE n (id integer, v integer)");
+  session_->ExecuteDirect("CREATE TABLE refused (id integer, v integer)");
+  auto writer = session_->WriteTable("refused", {"id", "v"});
+  const Value values[] = {Value::Integer(10), Value::Integer(11), Value::Text("12"),
+                          Value::Integer(13), Value::Text("x14")};
+  RowBatch batch;
+  for (int i = 0; i < 5; ++i) {
+    batch.Add(Value::Integer(i));
+    batch.Add(values[i]);
+    batch.EndRow();
+  }
+  InsertAll(*writer, batch);
+  EXPECT_THROW(writer->Finish(), DatabaseError);
+  EXPECT_EQ(writer->FailedRow(), 4);
+
+  auto again = session_->WriteTable("n", {"id", "v"});
+  RowBatch good;
+  for (int i = 0; i < 4; ++i) {
+    good.Add(Value::Integer(i));
+    good.Add(values[i]);
+    good.EndRow();
+  }
+  InsertAll(*again, good);
+  again->Finish();
+  EXPECT_EQ(again->RowsStored(), 4);
+  EXPECT_EQ(QueryText("SELECT string_agg(v::text, ',' ORDER BY id) FROM n"), "10,11,12,13");
+}
+
+// The server's count of the rows it stored; a row written by an INSERT of
+// its own (a column left to its default) is not counted by a copy.
+TEST_F(PostgresqlCopyWriterTest, TheServerReportsTheRowsStored) {
+  auto writer = session_->WriteTable("t", {"id", "code"});
+  InsertAll(*writer, Rows(1, {"a", "b", "c"}));
+  writer->Finish();
+  EXPECT_EQ(writer->RowsStored(), 3);
+  InsertAll(*writer, Rows(4, {"d"}));
+  writer->Finish();
+  EXPECT_EQ(writer->RowsStored(), 4);
+  RowBatch absent;
+  absent.Add(Value::Integer(5));
+  absent.AddNothing();
+  absent.EndRow();
+  writer->Insert(absent, 0);
+  writer->Finish();
+  EXPECT_EQ(writer->RowsStored(), -1);
+  EXPECT_EQ(Count(), "5");
 }
 
 // A statement that failed in the transaction: PostgreSQL would answer the

@@ -434,6 +434,20 @@ TEST_P(RestoreTest, ARefusedOrFailedRestoreLeavesTheTargetAsItWas) {
        {"--replace"},
        {"table \"foto\", row ID 1000: MySQL: the value of column \"Bild\" (67108865 bytes) is "
         "larger than the server takes in one statement"}},
+      // The rows the server reports stored are compared with the rows
+      // given before the commit.
+      {"a target that drops a row it is given",
+       [&kind](const AppDatabase& target, const std::string& /*backup*/) {
+         if (kind.server != Server::kPostgreSQL) return false;
+         std::unique_ptr<TConnection> session = Connect(target);
+         session->ExecuteDirect(
+             "CREATE FUNCTION drop_row() RETURNS trigger LANGUAGE plpgsql AS "
+             "$$ BEGIN IF NEW.id = 1000 THEN RETURN NULL; END IF; RETURN NEW; END $$");
+         session->ExecuteDirect("CREATE TRIGGER drop_row BEFORE INSERT ON \"kiste\" "
+                                "FOR EACH ROW EXECUTE FUNCTION drop_row()");
+         return true;
+       },
+       {"--replace"}, {"table \"kiste\" holds 1 rows after the restore of 2"}},
       // Found while the rows are written: nothing is committed.
       {"a backup whose index disagrees with its table",
        [](const AppDatabase& /*target*/, const std::string& backup) {
