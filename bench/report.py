@@ -33,7 +33,8 @@ PROFILES = [
     ("large", "Large-value profile",
      "The BLOB-heavy profile with values of scanned documents in its first rows: a picture of "
      "150 MiB and a text of 60 MiB on PostgreSQL, a picture of 100 MiB on MariaDB and Firebird; "
-     "the TDS test peer's fixture tables with a picture of 50 MiB (an `image`). "
+     "the TDS test peer's fixture tables with a picture of 50 MiB (an `image`), read as SQL Server "
+     "and as Sybase. "
      "The peak RSS is what counts."),
 ]
 
@@ -44,6 +45,7 @@ PAIRS = [
     ("brixa-firebird", "BrixaBackup (Firebird)", "gbak-b", "gbak -b"),
     # The TDS test peer (large-value profile only): no tool to compare with.
     ("brixa-tds", "BrixaBackup (TDS test peer)", None, None),
+    ("brixa-sybase", "BrixaBackup (TDS test peer as Sybase)", None, None),
 ]
 
 
@@ -196,7 +198,7 @@ def main():
 
     out += ["", "## Databases", ""]
     servers = [("postgresql", "PostgreSQL"), ("mariadb", "MariaDB"), ("firebird", "Firebird"),
-               ("tds", "TDS test peer")]
+               ("tds", "TDS test peer"), ("sybase", "TDS test peer as Sybase")]
     for key in order:
         if ":" not in key:  # the SQLite file and the build's facts
             continue
@@ -224,6 +226,7 @@ def main():
             "    BrixaBackup -i firebird.ini -b out.sq3       # Protocol=firebird-3.0;2;x;UTF8",
             "    gbak -b HOST/PORT:/path/brixa.fdb out-fb.fbk  # user and password from ISC_USER, ISC_PASSWORD",
             "    BrixaBackup -i tds.ini -b out.sq3            # Protocol=FreeTDS_MsSQL>=2005, the TDS test peer",
+            "    BrixaBackup -i sybase.ini -b out.sq3         # Protocol=FreeTDS_Sybase-15;6;x;UTF-8, the same peer at TDS 5.0",
             "    BrixaBackup -i sqlite.ini -b out-sq.sq3      # Protocol=sqlite",
             "    cp Brixa.sq3 out-cp.sq3",
             "    cp Brixa.sq3 out-cps.sq3 && sync out-cps.sq3",

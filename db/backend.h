@@ -264,8 +264,9 @@ class Session {
   //   MariaDB     the TEXT and BLOB types, by OCTET_LENGTH in utf8mb4
   //   Firebird    BLOB columns, by OCTET_LENGTH (a text BLOB's in UTF8)
   //   FreeTDS     SQL Server's text, ntext, image and (max) types, by
-  //               DATALENGTH; a long text measured in UTF-8 beforehand
-  //               (Sybase: nothing held back)
+  //               DATALENGTH; a long text measured in UTF-8 beforehand;
+  //               Sybase's text and image, cut by TEXTSIZE in the SELECT
+  //               and read by READTEXT (freetds_sybase_held_back.h)
   virtual std::unique_ptr<Cursor> ReadTableHoldingBack(const std::string& table, size_t limit);
 
   // The reader of the value of `column` of `table` (both as the

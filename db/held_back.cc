@@ -24,18 +24,26 @@ class HoldingBackCursor final : public Cursor {
 
   const std::vector<ColumnInfo>& Columns() const override { return columns_; }
   bool Fetch() override { return rows_->Fetch(); }
-  Value Get(int index) override { return rows_->Get(index); }
+  Value Get(int index) override {
+    if (HeldBack(index)) return Value::Null();
+    return rows_->Get(index);
+  }
   void Interrupt() override { rows_->Interrupt(); }
 
   int64_t HeldBackLength(int index) override {
-    if (index < 0 || static_cast<size_t>(index) >= length_columns_.size()) return -1;
-    const int length_column = length_columns_[static_cast<size_t>(index)];
-    if (length_column < 0) return -1;
-    const Value length = rows_->Get(length_column);
-    return length.is_null() ? -1 : ValueAsInteger(length);
+    if (!HeldBack(index)) return -1;
+    return ValueAsInteger(rows_->Get(length_columns_[static_cast<size_t>(index)]));
   }
 
  private:
+  // Whether the value of column `index` in the current row is held back:
+  // its length column is not NULL.
+  bool HeldBack(int index) {
+    if (index < 0 || static_cast<size_t>(index) >= length_columns_.size()) return false;
+    const int length_column = length_columns_[static_cast<size_t>(index)];
+    return length_column >= 0 && !rows_->Get(length_column).is_null();
+  }
+
   std::unique_ptr<Statement> select_;  // outlives rows_
   std::unique_ptr<Cursor> rows_;
   std::vector<int> length_columns_;
@@ -83,7 +91,8 @@ class SliceReader final : public ValueReader {
 std::string HoldingBackSelectList(const std::vector<std::string>& quoted,
                                   const std::vector<bool>& may_hold_back,
                                   const std::function<std::string(size_t)>& length,
-                                  size_t limit, std::vector<int>* length_columns) {
+                                  size_t limit, std::vector<int>* length_columns,
+                                  LongValueInSelect in_select) {
   const std::string bound = std::to_string(limit);
   std::string list;
   std::string lengths;
@@ -96,7 +105,11 @@ std::string HoldingBackSelectList(const std::vector<std::string>& quoted,
       continue;
     }
     const std::string bytes = length(i);
-    list += "CASE WHEN " + bytes + " <= " + bound + " THEN " + quoted[i] + " END AS " + quoted[i];
+    if (in_select == LongValueInSelect::kNullByCase) {
+      list += "CASE WHEN " + bytes + " <= " + bound + " THEN " + quoted[i] + " END AS " + quoted[i];
+    } else {
+      list += quoted[i];
+    }
     lengths += ", CASE WHEN " + bytes + " > " + bound + " THEN " + bytes + " END";
     (*length_columns)[i] = next++;
   }

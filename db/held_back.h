@@ -22,22 +22,33 @@
 
 namespace brixa {
 
+// How a long value gives way in a table's SELECT.
+enum class LongValueInSelect {
+  // "CASE WHEN length <= limit THEN name END": the server sends NULL.
+  kNullByCase,
+  // The column as it is: a dialect that takes no long value as a CASE
+  // result has the server cut it short (Sybase's TEXTSIZE), and the cursor
+  // gives NULL for it.
+  kCutByServer,
+};
+
 // The select list of a table read holding back: for each column i, its
-// quoted name quoted[i], or, where may_hold_back[i], "CASE WHEN length <=
-// limit THEN name END" under its own name; then, for each such column, the
-// column "CASE WHEN length > limit THEN length END". `length(i)` is the
-// dialect's expression of the length in bytes of a value of column i.
+// quoted name quoted[i], or, where may_hold_back[i], the column as `in_select`
+// says, under its own name; then, for each such column, the column "CASE
+// WHEN length > limit THEN length END". `length(i)` is the dialect's
+// expression of the length in bytes of a value of column i.
 // `length_columns` gets, per column, the index of its length column in the
 // select list, or -1.
 std::string HoldingBackSelectList(const std::vector<std::string>& quoted,
                                   const std::vector<bool>& may_hold_back,
                                   const std::function<std::string(size_t)>& length,
-                                  size_t limit, std::vector<int>* length_columns);
+                                  size_t limit, std::vector<int>* length_columns,
+                                  LongValueInSelect in_select = LongValueInSelect::kNullByCase);
 
 // A cursor over `rows`, a result with the select list above, that shows
-// only the table's columns (the first length_columns.size()) and gives the
+// only the table's columns (the first length_columns.size()), gives the
 // held-back values' lengths (Cursor::HeldBackLength) from their length
-// columns.
+// columns and NULL for a held-back value, whatever the server sent there.
 std::unique_ptr<Cursor> MakeHoldingBackCursor(std::unique_ptr<Cursor> rows,
                                               std::vector<int> length_columns);
 // The same over the rows of `select` (opened here), which the cursor keeps.

@@ -149,11 +149,17 @@ bool RestoreSqliteFile(Session& backup, TConnection& target, const std::string& 
 
 bool RestoreDatabase(const std::string& backup_file, const std::string& backup_version,
                      DatabaseKind target_kind, const RestoreRequest& request) {
-  // Sybase (TDS 5.0) has no DBCC CHECKIDENT and no multi-row VALUES.
+  // Sybase (Adaptive Server, TDS 5.0) is not written into: through
+  // DB-Library a value reaches it only inside the statement's text (it
+  // has no sp_executesql, and DB-Library sends no parameters with a
+  // language command), where a literal of more than 16 KB turns into a
+  // text value and longer texts and images need WRITETEXT by text pointer.
   if (target_kind != dkSQLite && target_kind != dkMySQL && target_kind != dkPostgreSQL &&
       target_kind != dkFirebird && target_kind != dkMsSQL && target_kind != dkFreeTdsMsSQL) {
-    PrintLines({std::string("Error: restoring into a ") + DisplayName(target_kind) +
-                    " database is not available yet!",
+    PrintLines({std::string("Error: BrixaRestore does not restore into a ") +
+                    DisplayName(target_kind) + " database!",
+                " The backup is a SQLite database: \"man BrixaRestore\" tells how to move its"
+                " rows there by hand.",
                 " The database was not touched."});
     return false;
   }

@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "db/freetds/freetds_session.h"
+#include "db/freetds/freetds_statement.h"
+#include "db/owned_value.h"
 #include "util/error.h"
 
 namespace brixa {
@@ -129,6 +132,46 @@ std::unique_ptr<Cursor> MakeMeasuredTextCursor(std::unique_ptr<Cursor> rows, int
                                                MeasuredTexts measured, std::vector<bool> texts) {
   return std::make_unique<MeasuredTextCursor>(std::move(rows), id_column, std::move(measured),
                                               std::move(texts));
+}
+
+MeasuredTexts MeasureLongTexts(FreeTdsSession& session, const std::string& table,
+                               const std::vector<ColumnInfo>& columns,
+                               const std::vector<bool>& texts,
+                               const std::function<std::string(size_t)>& length, size_t limit,
+                               const TextReaderFactory& read) {
+  MeasuredTexts measured(columns.size());
+  std::vector<size_t> text_columns;
+  std::string select = "SELECT " + FreeTdsQuotedName("ID");
+  std::string where;
+  const std::string bound = std::to_string(limit);
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (!texts[i]) continue;
+    text_columns.push_back(i);
+    select += ", CASE WHEN " + length(i) + " > " + bound + " THEN " + length(i) + " END";
+    where += (where.empty() ? " WHERE " : " OR ") + length(i) + " > " + bound;
+  }
+  if (text_columns.empty()) return measured;
+  // (ID, column index) of each long text; read once the scan has ended
+  // (DB-Library holds one result per connection).
+  std::vector<std::pair<OwnedValue, size_t>> long_texts;
+  {
+    FreeTdsStatement query(session, select + " FROM " + session.QuoteTableName(table) + where, {});
+    std::unique_ptr<Cursor> rows = query.Open();
+    while (rows->Fetch()) {
+      for (size_t k = 0; k < text_columns.size(); ++k) {
+        if (rows->Get(static_cast<int>(k + 1)).is_null()) continue;
+        long_texts.emplace_back(OwnedValue(rows->Get(0)), text_columns[k]);
+      }
+    }
+  }
+  std::string piece;
+  for (const auto& [id, column] : long_texts) {
+    std::unique_ptr<ValueReader> text = read(column, id.value());
+    int64_t bytes = 0;
+    while (text->ReadPiece(&piece)) bytes += static_cast<int64_t>(piece.size());
+    measured[column][ValueAsText(id.value())] = bytes;
+  }
+  return measured;
 }
 
 }  // namespace brixa

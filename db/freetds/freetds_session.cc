@@ -6,9 +6,9 @@
 #include "db/freetds/freetds_held_back.h"
 #include "db/freetds/freetds_numbering.h"
 #include "db/freetds/freetds_statement.h"
+#include "db/freetds/freetds_sybase_held_back.h"
 #include "db/freetds/freetds_table_writer.h"
 #include "db/held_back.h"
-#include "db/owned_value.h"
 #include "util/ascii.h"
 #include "util/error.h"
 
@@ -112,6 +112,29 @@ void FreeTdsSession::StartCommand() {
     api_->dbcancel(process_.get());
   }
   messages_->Clear();
+  if (text_size_ == TextSize::kLoweredForNextCommand) {
+    text_size_ = TextSize::kLowered;
+  } else if (text_size_ == TextSize::kLowered) {
+    // Raised before the command it was lowered for is followed by any
+    // other: a value cut short is never taken for a whole one.
+    text_size_ = TextSize::kRaised;
+    try {
+      ExecuteDirect(kRaiseTextSize);
+    } catch (const DatabaseError&) {
+      text_size_ = TextSize::kLowered;
+      throw;
+    }
+  }
+}
+
+void FreeTdsSession::LowerTextSizeForNextCommand(int64_t bytes) {
+  try {
+    ExecuteDirect("SET TEXTSIZE " + std::to_string(bytes));
+  } catch (const DatabaseError&) {
+    text_size_ = TextSize::kLowered;  // it may have been lowered all the same
+    throw;
+  }
+  text_size_ = TextSize::kLoweredForNextCommand;
 }
 
 void FreeTdsSession::ForgetCursor(FreeTdsCursor* cursor) {
@@ -222,7 +245,7 @@ void FreeTdsSession::EndReadSnapshot() {
 
 std::unique_ptr<Cursor> FreeTdsSession::ReadTableHoldingBack(const std::string& table,
                                                              size_t limit) {
-  if (version_ == TdsVersion::kTds50) return ReadTable(table);
+  if (version_ == TdsVersion::kTds50) return ReadSybaseTableHoldingBack(*this, table, limit);
   const std::vector<ColumnInfo> columns = TableColumns(table);
   const int id_column = FindColumn(columns, "ID");
   if (id_column < 0) return ReadTable(table);
@@ -235,7 +258,10 @@ std::unique_ptr<Cursor> FreeTdsSession::ReadTableHoldingBack(const std::string& 
     texts.push_back(column.type == FieldType::kMemo);
   }
   const auto length = [&quoted](size_t i) { return "DATALENGTH(" + quoted[i] + ")"; };
-  MeasuredTexts measured = MeasureLongTexts(table, columns, texts, length, limit);
+  MeasuredTexts measured = MeasureLongTexts(
+      *this, table, columns, texts, length, limit, [&](size_t column, const Value& id) {
+        return ReadSlices(table, columns[column].name, true, id, kMeasureSliceUnits);
+      });
   std::vector<int> length_columns;
   const std::string list = HoldingBackSelectList(quoted, may_hold_back, length, limit,
                                                  &length_columns);
@@ -244,50 +270,12 @@ std::unique_ptr<Cursor> FreeTdsSession::ReadTableHoldingBack(const std::string& 
   return MakeMeasuredTextCursor(std::move(rows), id_column, std::move(measured), std::move(texts));
 }
 
-MeasuredTexts FreeTdsSession::MeasureLongTexts(
-    const std::string& table, const std::vector<ColumnInfo>& columns,
-    const std::vector<bool>& texts, const std::function<std::string(size_t)>& length,
-    size_t limit) {
-  MeasuredTexts measured(columns.size());
-  // One scan for the rows with a long text in any column: the ID, then per
-  // text column its length where long.
-  std::vector<size_t> text_columns;
-  std::string select = "SELECT " + FreeTdsQuotedName("ID");
-  std::string where;
-  const std::string bound = std::to_string(limit);
-  for (size_t i = 0; i < columns.size(); ++i) {
-    if (!texts[i]) continue;
-    text_columns.push_back(i);
-    select += ", CASE WHEN " + length(i) + " > " + bound + " THEN " + length(i) + " END";
-    where += (where.empty() ? " WHERE " : " OR ") + length(i) + " > " + bound;
-  }
-  if (text_columns.empty()) return measured;
-  // (ID, column index) of each long text; read once the scan has ended.
-  std::vector<std::pair<OwnedValue, size_t>> long_texts;
-  {
-    FreeTdsStatement query(*this, select + " FROM " + QuoteTableName(table) + where, {});
-    std::unique_ptr<Cursor> rows = query.Open();
-    while (rows->Fetch()) {
-      for (size_t k = 0; k < text_columns.size(); ++k) {
-        if (rows->Get(static_cast<int>(k + 1)).is_null()) continue;
-        long_texts.emplace_back(OwnedValue(rows->Get(0)), text_columns[k]);
-      }
-    }
-  }
-  std::string piece;
-  for (const auto& [id, column] : long_texts) {
-    std::unique_ptr<ValueReader> text =
-        ReadSlices(table, columns[column].name, true, id.value(), kMeasureSliceUnits);
-    int64_t bytes = 0;
-    while (text->ReadPiece(&piece)) bytes += static_cast<int64_t>(piece.size());
-    measured[column][ValueAsText(id.value())] = bytes;
-  }
-  return measured;
-}
-
 std::unique_ptr<ValueReader> FreeTdsSession::ReadHeldBack(const std::string& table,
                                                           const std::string& column,
                                                           const Value& id, int64_t slice_length) {
+  if (version_ == TdsVersion::kTds50) {
+    return ReadSybaseHeldBack(*this, table, column, id, slice_length);
+  }
   const std::vector<ColumnInfo> columns = TableColumns(table);
   const int index = FindColumn(columns, column);
   if (index < 0) throw DatabaseError(table + " has no column " + column);

@@ -12,12 +12,13 @@
 // DB-Library has no client-side parameters: a statement with parameters is
 // sent as an RPC call of sp_executesql with the statement text, the
 // parameter definitions ("@Like1 nvarchar(4000), ...") and the values as
-// typed RPC parameters. Parameters are spelled "@name".
+// typed RPC parameters. Parameters are spelled "@name". Sybase's Adaptive
+// Server has no sp_executesql: what this driver says to it in its own
+// dialect (the long values held back) goes without parameters.
 #ifndef BRIXA_DB_FREETDS_FREETDS_SESSION_H_
 #define BRIXA_DB_FREETDS_FREETDS_SESSION_H_
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,7 +27,6 @@
 #include "db/backend.h"
 #include "db/freetds/freetds_api.h"
 #include "db/freetds/freetds_error.h"
-#include "db/freetds/freetds_held_back.h"
 #include "db/freetds/freetds_types.h"
 
 namespace brixa {
@@ -78,11 +78,15 @@ class FreeTdsSession final : public Session {
   // `limit` bytes by DATALENGTH, the bytes as the server keeps them; a text
   // held back is measured in UTF-8 first (db/freetds/freetds_held_back.h),
   // so a text of up to three times `limit` in UTF-8 may travel with its
-  // row. Sybase (TDS 5.0), and a table without an ID: nothing held back.
+  // row. Sybase (TDS 5.0): text and image columns, its own way
+  // (db/freetds/freetds_sybase_held_back.h). A table without an ID:
+  // nothing held back.
   std::unique_ptr<Cursor> ReadTableHoldingBack(const std::string& table, size_t limit) override;
-  // SUBSTRING by the row's ID of the value cast to varbinary(max), or of a
-  // text cast to nvarchar(max) (half `slice_length` UTF-16 code units, so
-  // that a slice is `slice_length` bytes on the wire, given on in UTF-8).
+  // SQL Server: SUBSTRING by the row's ID of the value cast to
+  // varbinary(max), or of a text cast to nvarchar(max) (half
+  // `slice_length` UTF-16 code units, so that a slice is `slice_length`
+  // bytes on the wire, given on in UTF-8). Sybase: READTEXT by the value's
+  // text pointer (db/freetds/freetds_sybase_held_back.h).
   std::unique_ptr<ValueReader> ReadHeldBack(const std::string& table, const std::string& column,
                                             const Value& id, int64_t slice_length) override;
 
@@ -97,9 +101,15 @@ class FreeTdsSession final : public Session {
   const FreeTdsApi& api() const { return *api_; }
   DBPROCESS* process() const { return process_.get(); }
   FreeTdsMessages& messages() { return *messages_; }
-  // Prepares the connection for a new command: cancels an open cursor and
-  // forgets earlier messages.
+  // Prepares the connection for a new command: cancels an open cursor,
+  // forgets earlier messages and raises TEXTSIZE again after the command
+  // it was lowered for.
   void StartCommand();
+  // Sets TEXTSIZE to `bytes` for the next command alone: the server cuts
+  // each text and image value of its results to that many bytes. The
+  // command after it raises TEXTSIZE to its maximum again first, however
+  // the lowered one ended. Throws DatabaseError.
+  void LowerTextSizeForNextCommand(int64_t bytes);
   // Throws the collected errors when `ok` is false or an error was reported.
   void Check(bool ok, const std::string& what);
   // Reads every remaining result of the current command; returns the row
@@ -124,12 +134,6 @@ class FreeTdsSession final : public Session {
  private:
   FreeTdsSession(std::shared_ptr<const FreeTdsApi> api, std::unique_ptr<FreeTdsMessages> messages,
                  FreeTdsProcess process, TdsVersion version);
-  // The UTF-8 length of each text (columns[i] where texts[i]) whose
-  // `length(i)` exceeds `limit`, each read once in slices, found by one
-  // scan of `table`.
-  MeasuredTexts MeasureLongTexts(const std::string& table, const std::vector<ColumnInfo>& columns,
-                                 const std::vector<bool>& texts,
-                                 const std::function<std::string(size_t)>& length, size_t limit);
   // The reader of ReadHeldBack for a text or a byte value.
   std::unique_ptr<ValueReader> ReadSlices(const std::string& table, const std::string& column,
                                           bool text, const Value& id, int64_t slice_length);
@@ -138,8 +142,13 @@ class FreeTdsSession final : public Session {
   std::unique_ptr<FreeTdsMessages> messages_;  // its address is the process's user data
   FreeTdsProcess process_;
   TdsVersion version_;
+  // TEXTSIZE: at its maximum, or lowered for the next command, or lowered
+  // for the command running now.
+  enum class TextSize { kRaised, kLoweredForNextCommand, kLowered };
+
   FreeTdsCursor* open_cursor_ = nullptr;
   bool in_snapshot_ = false;
+  TextSize text_size_ = TextSize::kRaised;
 };
 
 }  // namespace brixa

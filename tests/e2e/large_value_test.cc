@@ -1,6 +1,7 @@
 // Values longer than what travels with its row (a picture, a manual of
 // many MB) through the real program against the test servers and the TDS
-// test peer (SQL Server: an image and an nvarchar(max)): a picture
+// test peer (SQL Server: an image and an nvarchar(max); Sybase: an image
+// and a text, the server keeping UTF-8): a picture
 // and a text above the size at which values are held back arrive byte for
 // byte, in their storage classes; a value longer than SQLite stores (its
 // length limit lowered for the test build through
@@ -113,7 +114,8 @@ std::shared_ptr<void> Make(const ServerInfo& info, const std::string& picture,
 }
 
 // The peer with the application's tables (foto.Bild an image, doku.
-// Bemerkung an nvarchar(max)), the values set through the driver.
+// Bemerkung an nvarchar(max), which a Sybase client sees as a text), the
+// values set through the driver as SQL Server's client.
 std::shared_ptr<void> MakePeer(const ServerInfo&, const std::string& picture,
                                const std::string& manual, ConnectionSettings* settings) {
   auto peer = std::make_shared<testing::TdsPeer>(testing::TdsPeerOptions());
@@ -138,6 +140,7 @@ const SourceCase kSources[] = {
      &Make<testing::FirebirdTestDatabase, &testing::FirebirdDialect>},
     // The fixture's rows: foto 1110 and doku 1160.
     {"FreeTDS", Server::kPostgreSQL, "FreeTDS_MsSQL>=2005", &MakePeer, 1110, true},
+    {"Sybase", Server::kPostgreSQL, "FreeTDS_Sybase-15;6;x;UTF-8", &MakePeer, 1110, true},
 };
 
 class LargeValueTest : public ::testing::TestWithParam<SourceCase> {

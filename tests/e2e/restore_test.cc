@@ -592,5 +592,40 @@ INSTANTIATE_TEST_SUITE_P(Servers, RestoreTest, ::testing::ValuesIn(kServers),
                            return std::string(info.param.name);
                          });
 
+// A Sybase database is not restored into: the run says so, points to the
+// way by hand and ends before anything connects to the database.
+TEST(SybaseRestoreTest, ASybaseTargetIsRefusedBeforeItIsConnected) {
+  TempDir dir;
+  testing::TdsPeerOptions options;  // the application's tables
+  options.log_path = dir.File("peer.log");
+  testing::TdsPeer peer(options);
+  ASSERT_NE(peer.port(), 0);
+  const auto ini = [&](const std::string& protocol) {
+    return "[DB]\nProtocol=" + protocol + "\nHostName=127.0.0.1\nPort=" +
+           std::to_string(peer.port()) + "\nDatabase=" + options.database + "\nUser=" +
+           options.user + "\nPassword=" + options.password + "\n";
+  };
+  testing::WriteFile(dir.File("source.ini"), ini("mssql"));
+  const RunResult backup =
+      testing::Run({"-i", dir.File("source.ini"), "-b", dir.File("backup.sq3")});
+  ASSERT_EQ(backup.exit_code, 0) << backup.out;
+  const size_t logins = peer.LogLines().size();
+
+  testing::WriteFile(dir.File("target.ini"), ini("FreeTDS_Sybase-15;6;x;UTF-8"));
+  testing::RunOptions restore;
+  restore.program = BRIXA_RESTORE_BINARY;
+  const RunResult run = testing::Run({"-i", dir.File("target.ini"), dir.File("backup.sq3")}, restore);
+  EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+  const std::vector<std::string> lines = testing::Lines(run.out);
+  const std::vector<std::string> expected = {
+      "Error: BrixaRestore does not restore into a Sybase database!",
+      " The backup is a SQLite database: \"man BrixaRestore\" tells how to move its rows there"
+      " by hand.",
+      " The database was not touched."};
+  ASSERT_GE(lines.size(), expected.size()) << run.out;
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()), expected) << run.out;
+  EXPECT_EQ(peer.LogLines().size(), logins) << "the restore reached the database";
+}
+
 }  // namespace
 }  // namespace brixa

@@ -53,11 +53,33 @@ def message(number, text, severity, state=1, info=False):
     return struct.pack("<BH", 0xAB if info else 0xAA, len(body)) + body
 
 
-class Column:
-    """A result column in TDS 5.0 form."""
+# The server character sets the peer can play (--sybase-charset): the
+# Python codec of each, and what Adaptive Server tells of it to a UTF-8
+# client: @@char_convert (whether it converts texts) and @@maxcharlen (its
+# longest character in bytes).
+CHARSETS = {"utf8": ("utf-8", 0, 3), "cp1252": ("cp1252", 1, 1), "sjis": ("shift_jis", 1, 2)}
 
-    def __init__(self, name, sql_type, table="t"):
+
+def server_bytes(text, charset):
+    """A text as a server of `charset` keeps it: a character it cannot hold
+    becomes "?"."""
+    return text.encode(CHARSETS[charset][0], "surrogatepass" if charset == "utf8" else "replace")
+
+
+def converted(text, charset):
+    """A text as it reaches the client (UTF-8) from a server of `charset`."""
+    if charset == "utf8":
+        return text
+    return server_bytes(text, charset).decode(CHARSETS[charset][0])
+
+
+class Column:
+    """A result column in TDS 5.0 form; texts are sent as the server of
+    `charset` keeps them, converted to the client's UTF-8."""
+
+    def __init__(self, name, sql_type, table="t", charset="utf8"):
         self.name = name
+        self.charset = charset
         self.sql_type = sql_type.lower().replace(" ", "")
         self.table = table
         base, _, arg = self.sql_type.partition("(")
@@ -117,6 +139,8 @@ class Column:
             return struct.pack("<BiI", 8, days, round(ms * 300 / 1000))
         if value is None:
             return b"\x00\x00\x00\x00" if self.kind in ("longchar", "longbinary") else b"\x00"
+        if isinstance(value, str):
+            value = converted(value, self.charset)
         data = value.encode("utf-8", "surrogatepass") if isinstance(value, str) else bytes(value)
         if self.kind in ("longchar", "longbinary"):
             return struct.pack("<I", len(data)) + data

@@ -23,7 +23,7 @@ from tds_errors import SqlError
 # Words that begin a T-SQL statement.
 STATEMENT_WORDS = {
     "alter", "begin", "commit", "create", "dbcc", "declare", "delete", "drop", "exec", "execute", "if", "insert",
-    "merge", "print", "raiserror", "return", "rollback", "save", "select", "set", "throw", "truncate",
+    "merge", "print", "raiserror", "readtext", "return", "rollback", "save", "select", "set", "throw", "truncate",
     "update", "use", "waitfor", "while", "with",
 }
 

@@ -24,6 +24,9 @@ it answers only these statements (tds_statements.py):
   SELECT 'text', N'text', 5, 1.5 [AS name], ...
   SELECT * FROM generate_rows(N, SIZE)   (N rows: n int, payload varchar(SIZE))
   SELECT * FROM large_values(N)          (one row of N-unit ntext, nvarchar(max), text, image, varbinary(max))
+  SELECT ... CASE WHEN DATALENGTH(c) > n THEN ... END ... [WHERE DATALENGTH(c) > n ...]; the slices of
+  SUBSTRING(CAST(c AS ...)) by ID; Sybase's SELECT @@char_convert, @@maxcharlen, SELECT TEXTPTR(c),
+  DATALENGTH(c) FROM t [HOLDLOCK] WHERE ID = n and READTEXT t.c pointer offset size [HOLDLOCK] USING BYTES
   and those of a restore (tds_rows.py): COUNT/MAX/SUM, DELETE, ALTER TABLE DROP COLUMN, the identity's
   row of sys.identity_columns and DBCC CHECKIDENT ... RESEED
 
@@ -36,6 +39,7 @@ the log file as JSON lines.
 Run: tds_peer.py --fixture F.json [--fixture G.json] --user U --password P
      [--database D] [--snapshot on|off] [--encryption off|on|not-supported]
      [--certificate-out FILE] [--server-version 13..16] [--log FILE]
+     [--sybase-charset utf8|cp1252|sjis]
 It listens on a free port of 127.0.0.1, prints "PORT <n>" on standard output
 and runs until its standard input closes.
 
@@ -536,7 +540,7 @@ class Session:
 
     def column(self, name, sql_type, table="t", identity=False):
         if self.sybase:
-            return tds50.Column(name, sql_type, table)
+            return tds50.Column(name, sql_type, table, self.peer.sybase_charset)
         return w.Column(name, sql_type, self.version, table, identity)
 
     def message(self, number, text, severity, state=1, info=False):
@@ -629,6 +633,9 @@ class Peer(socketserver.ThreadingTCPServer):
         self.snapshot = args.snapshot == "on"
         self.product = (args.server_version, 0, 4096)
         self.encryption = args.encryption
+        self.sybase_charset = args.sybase_charset
+        # READTEXT's text pointers (tds_statements.text_pointer), both ways.
+        self.text_pointers = {}
         self.certificate = None if args.encryption == "not-supported" else tls.Certificate()
         self.tls_context = self.certificate.context() if self.certificate else None
         if self.certificate and args.certificate_out:
@@ -757,6 +764,7 @@ def main():
     parser.add_argument("--encryption", choices=("off", "on", "not-supported"), default="off")
     parser.add_argument("--certificate-out", default="")
     parser.add_argument("--server-version", type=int, default=16)
+    parser.add_argument("--sybase-charset", choices=sorted(tds50.CHARSETS), default="utf8")
     parser.add_argument("--log", default="")
     parser.add_argument("--dump", default="")
     parser.add_argument("--script", default="")

@@ -39,6 +39,10 @@ struct TdsPeerOptions {
   // The server's major version: 13 is SQL Server 2016, 16 SQL Server 2022.
   // Truncation errors are 8152 before 15 (2019), 2628 from 15 on.
   int server_version = 16;
+  // At TDS 5.0, the character set of the Sybase server the peer plays:
+  // "utf8" (nothing converted for a UTF-8 client), "cp1252" (a single-byte
+  // set, converted) or "sjis" (a multibyte set, converted).
+  std::string sybase_charset = "utf8";
 };
 
 // The options of a peer whose database holds no table yet.
@@ -79,7 +83,8 @@ class TdsPeer {
                                       options_.database, "--snapshot",
                                       options_.snapshot ? "on" : "off", "--encryption",
                                       options_.encryption, "--server-version",
-                                      std::to_string(options_.server_version)};
+                                      std::to_string(options_.server_version),
+                                      "--sybase-charset", options_.sybase_charset};
     for (const std::string& fixture : options_.fixtures) {
       args.push_back("--fixture");
       args.push_back(!fixture.empty() && fixture[0] == '/' ? fixture : Folder() + "/" + fixture);

@@ -594,22 +594,25 @@ def h_large_values(session, match, params):
     return result(session, [session.column(c, t) for c, t, _ in columns], [[v for _, _, v in columns]])
 
 
-def datalength(value, sql_type):
-    """DATALENGTH: the bytes of a value as the server keeps it (UTF-16 for
-    the n types, the code page's bytes for the others)."""
+def datalength(session, value, sql_type):
+    """DATALENGTH: the bytes of a value as the server keeps it (SQL Server:
+    UTF-16 for the n types, the code page's bytes for the others; Sybase:
+    the bytes of its character set)."""
     if value is None:
         return None
     if isinstance(value, (bytes, bytearray)):
         return len(value)
+    if session.sybase:
+        return len(tds50.server_bytes(value, session.peer.sybase_charset))
     base = sql_type.lower()
     if base.startswith(("nvarchar", "nchar", "ntext")):
         return len(value.encode("utf-16-le", "surrogatepass"))
     return len(value.encode(w.SERVER_CODEPAGE, "replace"))
 
 
-def length_type(sql_type):
-    """DATALENGTH's type: bigint for the (max) types, int otherwise."""
-    return "bigint" if "(max)" in sql_type.lower().replace(" ", "") else "int"
+def length_type(session, sql_type):
+    """DATALENGTH's type: bigint for SQL Server's (max) types, int otherwise."""
+    return "bigint" if not session.sybase and "(max)" in sql_type.lower().replace(" ", "") else "int"
 
 
 SELECT_ITEM = (r"\s*(?:case when datalength\(" + IDENT + r"\) ?(<=|>) ?(\d+) then (?:(datalength\()?" + IDENT +
@@ -641,12 +644,17 @@ def h_select_lengths(session, match, params):
 
             def value(r, tested=tested, sql_type=sql_type, bound=bound, longer=longer, given=given,
                       length=bool(item.group(4))):
-                size = datalength(r[tested], sql_type)
+                size = datalength(session, r[tested], sql_type)
                 if size is None or (size > bound) != longer:
                     return None
-                return datalength(r[given], table.columns[given][1]) if length else r[given]
+                return datalength(session, r[given], table.columns[given][1]) if length else r[given]
             if item.group(4):
-                items.append((item.group(6) or "", length_type(table.columns[given][1]), value))
+                items.append((item.group(6) or "", length_type(session, table.columns[given][1]), value))
+            elif session.sybase and tds50.Column("", table.columns[given][1]).kind in ("text", "image"):
+                # Adaptive Server types a CASE as a UNION column, and a
+                # UNION takes no text or image (not its own error number).
+                raise SqlError(50000, "the test peer, as Adaptive Server, takes no text or image value as a "
+                               "CASE result: %s" % part.strip(), aborts_batch=True)
             else:
                 items.append((item.group(6) or table.columns[given][0], table.columns[given][1], value))
         rows = list(table.rows)
@@ -654,7 +662,7 @@ def h_select_lengths(session, match, params):
             tests = [(table.index(c.group(1)), int(c.group(2))) for c in
                      re.finditer(r"datalength\(" + IDENT + r"\) ?> ?(\d+)", match.group(3), re.IGNORECASE)]
             rows = [r for r in rows
-                    if any((datalength(r[i], table.columns[i][1]) or 0) > bound for i, bound in tests)]
+                    if any((datalength(session, r[i], table.columns[i][1]) or 0) > bound for i, bound in tests)]
     columns = [session.column(name, sql_type, table.name) for name, sql_type, _ in items]
     return result(session, columns, ([get(r) for _, _, get in items] for r in rows))
 
@@ -693,6 +701,84 @@ def h_slice(session, match, params):
     return result(session, [session.column("", "varbinary(max)")], rows)
 
 
+def h_character_set(session, match, params):
+    """Adaptive Server's @@char_convert and @@maxcharlen for the server
+    character set the peer plays (tds50.CHARSETS); SQL Server has neither."""
+    if not session.sybase:
+        raise SqlError(137, 'Must declare the scalar variable "@@char_convert".', 15, 2, aborts_batch=True)
+    _, converts, longest = tds50.CHARSETS[session.peer.sybase_charset]
+    return result(session, [session.column("", "int"), session.column("", "int")], [[converts, longest]])
+
+
+def text_pointer(session, table, row, column):
+    """The 16-byte text pointer of a value: the peer's own numbering of the
+    values it has been asked for, kept as long as the peer runs."""
+    pointers = session.peer.text_pointers
+    key = (table.name.lower(), id(row), column)
+    if key not in pointers:
+        pointer = struct.pack(">QQ", 0x7465787470747200, len(pointers) + 1)
+        pointers[key] = pointer
+        pointers[pointer] = (table, row, column)
+    return pointers[key]
+
+
+def h_text_pointer(session, match, params):
+    """SELECT TEXTPTR(c), DATALENGTH(c) FROM t [HOLDLOCK] WHERE ID = n: a
+    NULL value has no text pointer. HOLDLOCK is taken, no lock is modelled."""
+    if match.group(1).lower() != match.group(2).lower():
+        raise SqlError(50000, "the test peer answers TEXTPTR and DATALENGTH of one column only", aborts_batch=True)
+    db = session.peer.db
+    with db.lock:
+        table = db.table(match.group(3))
+        column = table.index(match.group(1))
+        key = table.index(match.group(4))
+        wanted = int(match.group(5))
+        rows = []
+        for row in table.rows:
+            if row[key] != wanted:
+                continue
+            value = row[column]
+            pointer = None if value is None else text_pointer(session, table, row, column)
+            rows.append([pointer, datalength(session, value, table.columns[column][1])])
+    return result(session, [session.column("", "varbinary(16)"), session.column("", "int")], rows)
+
+
+def h_readtext(session, match, params):
+    """READTEXT t.c pointer offset size [HOLDLOCK] USING BYTES, as
+    Adaptive Server reads a text or image value: `size` bytes from byte
+    `offset` (from 0) of the value as the server keeps it, no more than
+    @@textsize; a text's slice converted to the client's UTF-8 (a UTF-8
+    server converts nothing: its bytes go as they are; a character cut in a
+    converting multibyte set becomes "?"). Not modelled (the peer's own
+    error): a slice past the value's end, USING CHARS."""
+    if (match.group(6) or "bytes").lower() != "bytes":
+        raise SqlError(50000, "the test peer reads READTEXT's offset and size as bytes only", aborts_batch=True)
+    offset, size = int(match.group(4)), int(match.group(5))
+    db = session.peer.db
+    with db.lock:
+        found = session.peer.text_pointers.get(bytes.fromhex(match.group(3)[2:]))
+        if found is None or (found[0].name.lower(), found[0].columns[found[2]][0].lower()) != \
+                (match.group(1).lower(), match.group(2).lower()):
+            raise SqlError(50000, "the test peer knows no such text pointer of %s.%s"
+                           % (match.group(1), match.group(2)), aborts_batch=True)
+        table, row, column = found
+        value = row[column]
+    if value is None:
+        raise SqlError(50000, "the test peer has no text pointer of a NULL value", aborts_batch=True)
+    text = isinstance(value, str)
+    charset = session.peer.sybase_charset
+    data = tds50.server_bytes(value, charset) if text else bytes(value)
+    if offset + size > len(data):
+        raise SqlError(50000, "the test peer does not read past a value's end (%d bytes): Adaptive Server's "
+                       "answer is not documented" % len(data), aborts_batch=True)
+    piece = data[offset:offset + min(size, session.textsize)]
+    if text and charset != "utf8":
+        codec = tds50.CHARSETS[charset][0]
+        piece = piece.decode(codec, "replace").replace("\ufffd", "?")
+    kind = "text" if text else "image"
+    return result(session, [session.column(table.columns[column][0], kind, table.name)], [[piece]])
+
+
 ROW_VALUES = r"\((?: ?" + VALUE + r" ?,)* ?" + VALUE + r" ?\)"
 
 HANDLERS = [
@@ -709,6 +795,11 @@ HANDLERS = [
     (r"select transaction_isolation_level from sys\.dm_exec_sessions where session_id = @@spid",
      lambda s, m, p: result(s, [s.column("transaction_isolation_level", "smallint")], [[s.isolation]])),
     (r"select @@trancount", h_scalar("int", lambda s: s.trancount)),
+    (r"select @@char_convert, ?@@maxcharlen", h_character_set),
+    (r"select textptr\(" + IDENT + r"\), ?datalength\(" + IDENT + r"\) from " + IDENT + r"(?: holdlock)? where " +
+     IDENT + r" ?= ?(-?\d+)", h_text_pointer),
+    (r"readtext " + IDENT + r"\." + IDENT + r" (0x[0-9a-f]+) (\d+) (\d+)(?: holdlock)?(?: using (bytes|chars|characters))?",
+     h_readtext),
     (r"select @@spid", h_scalar("smallint", lambda s: 51)),
     (r"select \* from generate_rows\((\d+), ?(\d+)\)", h_generate_rows),
     (r"select \* from large_values\((\d+)\)", h_large_values),
