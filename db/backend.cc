@@ -126,6 +126,55 @@ void Session::RollbackWriteTransaction() {
   RollbackWrite();
 }
 
+namespace {
+
+// SQL Server's limit, the shortest of the databases'.
+constexpr size_t kMaxSavepointName = 32;
+
+const std::string& CheckedSavepointName(const std::string& name) {
+  bool plain = !name.empty() && name.size() <= kMaxSavepointName;
+  for (char c : name) {
+    plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                      (c >= '0' && c <= '9') || c == '_');
+  }
+  if (!plain) throw DatabaseError("unusual savepoint name \"" + name + "\"");
+  return name;
+}
+
+}  // namespace
+
+void Session::SetSavepoint(const std::string& name) {
+  RunSavepointStep(SavepointStep::kSet, name);
+}
+
+bool Session::RollbackToSavepoint(const std::string& name) {
+  if (in_write_transaction_ && !WriteTransactionOpen()) {
+    in_write_transaction_ = false;
+    return false;
+  }
+  RunSavepointStep(SavepointStep::kRollBack, name);
+  return true;
+}
+
+void Session::ReleaseSavepoint(const std::string& name) {
+  RunSavepointStep(SavepointStep::kRelease, name);
+}
+
+void Session::RunSavepointStep(SavepointStep step, const std::string& name) {
+  if (!in_write_transaction_) throw DatabaseError("no write transaction is open for a savepoint");
+  const std::string sql = SavepointStatement(step, CheckedSavepointName(name));
+  if (!sql.empty()) ExecuteDirect(sql);
+}
+
+std::string Session::SavepointStatement(SavepointStep step, const std::string& name) const {
+  switch (step) {
+    case SavepointStep::kSet: return "SAVEPOINT " + name;
+    case SavepointStep::kRollBack: return "ROLLBACK TO SAVEPOINT " + name;
+    case SavepointStep::kRelease: return "RELEASE SAVEPOINT " + name;
+  }
+  return std::string();
+}
+
 void Session::StartWriteTransaction() {
   throw DatabaseError("write transactions are not supported by this driver yet");
 }

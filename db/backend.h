@@ -1,10 +1,10 @@
 // The contract every client-library driver fills: a session on one open
 // connection, prepared statements with positional parameters, streaming
 // cursors over results, the two directions of the row path (a whole table
-// read, rows written into a table), the write transaction and the numbering
-// of IDs after rows written with their own, and everything the database
-// says in its own dialect (the catalogue question, how a table is named,
-// the read snapshot). The connection and query objects (db/connection.h,
+// read, rows written into a table), the write transaction with its
+// savepoints and the numbering of IDs after rows written with their own,
+// and everything the database says in its own dialect (the catalogue
+// question, how a table is named, the read snapshot, savepoints). The connection and query objects (db/connection.h,
 // db/query.h) are built on it; nothing above db/ sees a driver directly,
 // and nothing outside a driver's folder speaks its dialect.
 //
@@ -200,6 +200,34 @@ class Session {
   void RollbackWriteTransaction();
   bool InWriteTransaction() const { return in_write_transaction_; }
 
+  // --- Savepoints of the write transaction ---
+  //
+  // A savepoint marks a place in the write transaction: rolling back to it
+  // undoes what was written since and leaves the transaction usable, also
+  // after a statement the database refused (PostgreSQL takes no further
+  // statement in a transaction after an error until then). A savepoint's
+  // name is letters, digits and "_", at most 32 characters (SQL Server's
+  // limit); a name may be set again, and rolling back and releasing concern
+  // the newest savepoint of that name.
+  //   SQLite, PostgreSQL, MariaDB, Firebird
+  //               SAVEPOINT n, ROLLBACK TO SAVEPOINT n, RELEASE SAVEPOINT n
+  //   FreeTDS     SAVE TRANSACTION n, ROLLBACK TRANSACTION n; nothing to
+  //               release. SQL Server ends the whole transaction on some
+  //               errors (a conversion error, 245): the rollback then tells
+  //               so.
+
+  // Sets the savepoint `name`. Throws DatabaseError when no write
+  // transaction is open, for an unusual name, or when the database refuses.
+  void SetSavepoint(const std::string& name);
+  // Undoes everything written since the newest savepoint `name`, which
+  // stays set, and returns true. Returns false when the database had ended
+  // the whole write transaction on an earlier error: nothing of it stays
+  // and none is open any more. Throws DatabaseError as SetSavepoint does.
+  bool RollbackToSavepoint(const std::string& name);
+  // Lets the newest savepoint `name` go; what was written since stays in
+  // the transaction. Throws DatabaseError as SetSavepoint does.
+  void ReleaseSavepoint(const std::string& name);
+
   // Sets the numbering of the column `id_column` of `table` (both as the
   // application spells them) so that the next number the database makes
   // for it lies past the largest value in the column, 1 for an empty table:
@@ -279,7 +307,21 @@ class Session {
   virtual void CommitWrite() {}
   virtual void RollbackWrite() {}
 
+  // The steps on a savepoint, each said by the driver's own statement.
+  enum class SavepointStep { kSet, kRollBack, kRelease };
+  // The statement of `step` on the savepoint `name` (a checked name); empty
+  // when the database has none for it. By default the SQL standard's.
+  virtual std::string SavepointStatement(SavepointStep step, const std::string& name) const;
+  // Whether the database still holds the write transaction open, asked
+  // before a rollback to a savepoint. By default it does: a failed
+  // statement is undone alone.
+  virtual bool WriteTransactionOpen() { return true; }
+
  private:
+  // Checks that a write transaction is open and `name`, and sends the
+  // driver's statement of `step`. Throws DatabaseError.
+  void RunSavepointStep(SavepointStep step, const std::string& name);
+
   bool in_write_transaction_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -43,12 +44,26 @@ void PrintTable(const RestoredTable& table) {
   std::fflush(stdout);
 }
 
-void PrintResult(const std::vector<RestoredTable>& restored, const RestoreRequest& request) {
+void PrintResult(const RestoreResult& result, const RestoreRequest& request) {
   long long rows = 0;
-  for (const RestoredTable& table : restored) rows += table.rows;
+  for (const RestoredTable& table : result.tables) rows += table.rows;
   std::printf("%s: %zu tables, %lld rows.\n",
-              request.dry_run ? "Dry run passed, rolled back" : "Restored", restored.size(), rows);
+              request.dry_run ? "Dry run passed, rolled back" : "Restored", result.tables.size(),
+              rows);
   std::fflush(stdout);
+}
+
+// The end of a dry run that found values the target cannot hold.
+void PrintRefused(const RestoreResult& result) {
+  const std::string count = std::to_string(result.refused);
+  if (result.listing_stopped) {
+    PrintLines({"Error: the dry run stopped listing after " + count +
+                " values; the rows after them were not judged."});
+  }
+  PrintLines({"Dry run failed, rolled back: the database cannot hold " +
+              std::string(result.listing_stopped ? "at least " : "") + count +
+              (result.refused == 1 ? " value" : " values") +
+              " of the backup; nothing was written."});
 }
 
 // The target's refusal (printed) or nothing: `checked` is the session
@@ -61,12 +76,34 @@ bool TargetAccepted(Session& backup, Session& checked, const std::string& backup
   return false;
 }
 
-void Write(Session& backup, Session& written, const std::vector<std::string>& tables,
+// Writes the tables, prints what the restore or dry run found, and
+// returns whether it passed: false for a dry run that found values the
+// target cannot hold.
+bool Write(Session& backup, Session& written, const std::vector<std::string>& tables,
            const RestoreRequest& request) {
-  std::vector<RestoredTable> restored =
-      WriteTables(backup, written, tables, request,
-                  request.verbose ? PrintTable : std::function<void(const RestoredTable&)>());
-  PrintResult(restored, request);
+  RestoreReport report;
+  if (request.verbose) report.table = PrintTable;
+  size_t told = 0;
+  report.refused = [&told](const std::string& message) {
+    PrintLines({"Error: " + message});
+    ++told;
+  };
+  RestoreResult result;
+  try {
+    result = WriteTables(backup, written, tables, request, report);
+  } catch (const std::exception&) {
+    if (told > 0) {
+      PrintLines({"Error: the dry run stopped at the error below; the rows after it were not "
+                  "judged."});
+    }
+    throw;
+  }
+  if (result.refused > 0) {
+    PrintRefused(result);
+    return false;
+  }
+  PrintResult(result, request);
+  return true;
 }
 
 bool FileExists(const std::string& path) {
@@ -93,9 +130,10 @@ bool RestoreSqliteFile(Session& backup, TConnection& target, const std::string& 
   SqliteTargetReplacement replacement(path);
   settings.database = replacement.new_file_path();
   if (!ConnectOrReport(target, "new database file")) return false;
-  Write(backup, target.SessionSpeaking(dkSQLite), tables, request);
+  const bool passed = Write(backup, target.SessionSpeaking(dkSQLite), tables, request);
   target.Disconnect();
   settings.database = path;
+  if (!passed) return false;
   if (request.dry_run) {
     replacement.Check();
     return true;
@@ -145,8 +183,7 @@ bool RestoreDatabase(const std::string& backup_file, const std::string& backup_v
   if (!ConnectOrReport(target, "target database")) return false;
   Session& session = target.SessionSpeaking(target_kind);
   if (!TargetAccepted(backup_session, session, backup_version, tables, request)) return false;
-  Write(backup_session, session, tables, request);
-  return true;
+  return Write(backup_session, session, tables, request);
 }
 
 }  // namespace brixa

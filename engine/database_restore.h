@@ -16,12 +16,15 @@
 namespace brixa {
 
 // Restores `backup_file` (already checked; its version record holds
-// `backup_version`) into the target of kind `target_kind`: SQLite, MySQL
-// or PostgreSQL (other kinds are refused before anything is connected). Refusals and
-// connection failures are printed ("Error: ..." lines) and give false, the
-// target untouched; errors of the copy propagate after the target's
-// transaction is rolled back (a SQLite target: its new file removed).
-// Prints one line per table with `request.verbose`, and the result.
+// `backup_version`) into the target of kind `target_kind`: SQLite, MySQL,
+// PostgreSQL, Firebird or SQL Server (other kinds are refused before
+// anything is connected). Refusals and connection failures are printed
+// ("Error: ..." lines) and give false, the target untouched; so does a dry
+// run that finds values the target cannot hold, each printed as an
+// "Error: cannot restore table ..." line, then their number. Errors of the
+// copy propagate after the target's transaction is rolled back (a SQLite
+// target: its new file removed). Prints one line per table with
+// `request.verbose`, and the result.
 bool RestoreDatabase(const std::string& backup_file, const std::string& backup_version,
                      DatabaseKind target_kind, const RestoreRequest& request);
 

@@ -8,10 +8,13 @@
 // target holds are deleted first when replacing (its version and status
 // records in "param", rows 1 and 8, always), numbering continues past the
 // restored IDs, and every table's rows are counted before the commit. A dry
-// run does all of it and rolls back.
+// run does all of it and rolls back; where a restore stops at the first
+// value the target cannot hold, a dry run goes on and names every such
+// value (engine/table_restore.h).
 #ifndef BRIXA_ENGINE_RESTORE_H_
 #define BRIXA_ENGINE_RESTORE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -52,16 +55,36 @@ std::vector<std::string> RestoreOrder(Session& backup);
 Refusal CheckTarget(Session& backup, Session& target, const std::string& backup_version,
                     const std::vector<std::string>& tables, bool replace);
 
+// What WriteTables tells as it goes; either may be empty.
+struct RestoreReport {
+  // After each table written.
+  std::function<void(const RestoredTable&)> table;
+  // A dry run: each value the target cannot hold, as a restore's error
+  // names it ("cannot restore table \"T\", row ID N: reason").
+  std::function<void(const std::string&)> refused;
+};
+
+struct RestoreResult {
+  // The tables written, in order; a dry run that found values the target
+  // cannot hold counts the rows of the others.
+  std::vector<RestoredTable> tables;
+  // A dry run: how many values the target cannot hold were told, and
+  // whether the listing stopped at RefusedValues::kMaxListed, leaving the
+  // rows after the last one unjudged.
+  size_t refused = 0;
+  bool listing_stopped = false;
+};
+
 // Writes `tables` from `backup` into `target` inside one write transaction
-// of `target` and commits it (rolls it back for a dry run); `progress` is
-// called after each table. Throws DatabaseError naming the table (and the
+// of `target` and commits it (rolls it back for a dry run), telling
+// `report` as it goes. Throws DatabaseError naming the table (and the
 // row's ID where it is known) with the server's reason, or saying that the
 // backup file is damaged (request.pages); the transaction is rolled back
-// first, so the target stays as it was.
-std::vector<RestoredTable> WriteTables(Session& backup, Session& target,
-                                       const std::vector<std::string>& tables,
-                                       const RestoreRequest& request,
-                                       const std::function<void(const RestoredTable&)>& progress);
+// first, so the target stays as it was. A dry run throws only where it
+// cannot go on (a failure whose row is not known, a lost connection): the
+// values it told before stand.
+RestoreResult WriteTables(Session& backup, Session& target, const std::vector<std::string>& tables,
+                          const RestoreRequest& request, const RestoreReport& report);
 
 }  // namespace brixa
 

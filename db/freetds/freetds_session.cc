@@ -313,6 +313,20 @@ std::optional<int64_t> FreeTdsSession::QueryInteger(const std::string& sql) {
   return integer;
 }
 
+std::string FreeTdsSession::SavepointStatement(SavepointStep step,
+                                               const std::string& name) const {
+  switch (step) {
+    case SavepointStep::kSet: return "SAVE TRANSACTION " + name;
+    case SavepointStep::kRollBack: return "ROLLBACK TRANSACTION " + name;
+    case SavepointStep::kRelease: return std::string();
+  }
+  return std::string();
+}
+
+bool FreeTdsSession::WriteTransactionOpen() {
+  return QueryInteger("SELECT @@TRANCOUNT").value_or(0) > 0;
+}
+
 std::string FreeTdsSession::CurrentCatalog() const {
   const char* name = api_->dbname(process_.get());
   return name != nullptr ? name : "";

@@ -124,6 +124,12 @@ class FreeTdsSession final : public Session {
   void StartWriteTransaction() override { ExecuteDirect("BEGIN TRANSACTION"); }
   void CommitWrite() override { ExecuteDirect("COMMIT TRANSACTION"); }
   void RollbackWrite() override { ExecuteDirect("ROLLBACK TRANSACTION"); }
+  // SAVE TRANSACTION n and ROLLBACK TRANSACTION n; a savepoint is not
+  // released (it goes with the transaction).
+  std::string SavepointStatement(SavepointStep step, const std::string& name) const override;
+  // @@TRANCOUNT above 0: a conversion error ends the batch and rolls the
+  // whole transaction back.
+  bool WriteTransactionOpen() override;
 
  private:
   FreeTdsSession(std::shared_ptr<const FreeTdsApi> api, std::unique_ptr<FreeTdsMessages> messages,

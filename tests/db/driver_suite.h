@@ -129,6 +129,12 @@ class DriverTestContext {
   // writing in one are skipped otherwise.
   virtual bool WriteTransactionsUndoRows() const { return true; }
 
+  // Whether a value the database cannot convert to its column's type (a
+  // text for an integer column) ends the whole write transaction, as SQL
+  // Server's conversion errors do; false where it fails its statement alone
+  // or is stored as it is (SQLite).
+  virtual bool ConversionErrorEndsTransaction() const { return false; }
+
   // The DDL types, PRIMARY KEY included, of ID columns that the database
   // numbers itself, on which Session::ContinueNumbering is tested (none:
   // not tested).

@@ -405,6 +405,63 @@ TEST_P(DriverWriteSuite, TableColumnsNamesAndTypesWithoutRows) {
   EXPECT_THROW(connection_.session().TableColumns("brixa_t_missing"), DatabaseError);
 }
 
+// A savepoint of the write transaction: going back to it undoes the rows
+// written since, also after a row the database refused, and the
+// transaction goes on with the rows before it; released, the rows written
+// since stay. Where the refusal ended the whole transaction (a conversion
+// error on SQL Server), going back says so and nothing stays.
+TEST_P(DriverWriteSuite, ASavepointUndoesTheRowsSinceItAndTheTransactionGoesOn) {
+  if (!context_->WriteTransactionsUndoRows()) GTEST_SKIP() << kNoWriteTransactions;
+  const Row kSecond = {Value::Integer(2), Value::Text("b")};
+  const struct {
+    const char* label;
+    std::vector<Row> since;  // after the savepoint
+    bool refused;            // the last of them
+    bool ends_transaction;
+  } cases[] = {
+      {"rows written", {kSecond}, false, false},
+      {"a duplicate key", {kSecond, {Value::Integer(1), Value::Text("c")}}, true, false},
+      {"a text for an integer",
+       {kSecond, {Value::Text("zw\u00f6lf"), Value::Text("c")}},
+       true,
+       context_->ConversionErrorEndsTransaction()},
+  };
+  const std::vector<std::string> names = {"ID", "Name"};
+  Session& session = connection_.session();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    context_->DropTable(connection_, "brixa_t_savepoint");
+    connection_.ExecuteDirect("CREATE TABLE brixa_t_savepoint (ID " +
+                              context_->ColumnType(ColumnKind::kInteger, 0) +
+                              " PRIMARY KEY, Name " +
+                              context_->ColumnType(ColumnKind::kVarchar, kVarcharLength) + ")" +
+                              context_->CreateTableSuffix());
+    {
+      WriteTransaction transaction(session);
+      WriteRows("brixa_t_savepoint", names, {{Value::Integer(1), Value::Text("a")}});
+      session.SetSavepoint("brixa_t_savepoint");
+      if (c.refused) {
+        EXPECT_THROW(WriteRows("brixa_t_savepoint", names, c.since), DatabaseError);
+      } else {
+        WriteRows("brixa_t_savepoint", names, c.since);
+      }
+      const bool open = session.RollbackToSavepoint("brixa_t_savepoint");
+      EXPECT_EQ(open, !c.ends_transaction);
+      EXPECT_EQ(session.InWriteTransaction(), open);
+      if (open) {
+        WriteRows("brixa_t_savepoint", names, {{Value::Integer(3), Value::Text("c")}});
+        session.ReleaseSavepoint("brixa_t_savepoint");
+        transaction.Commit();
+      }
+    }
+    EXPECT_EQ(CountRows("brixa_t_savepoint"), c.ends_transaction ? 0 : 2);
+    if (!c.ends_transaction) {
+      EXPECT_EQ(QueryText("SELECT SUM(ID) FROM brixa_t_savepoint"), "4");
+    }
+  }
+  EXPECT_THROW(session.SetSavepoint("brixa_t_savepoint"), DatabaseError);  // no transaction
+}
+
 }  // namespace
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DriverWriteSuite);

@@ -54,6 +54,7 @@ class FreeTdsContext : public ServerTestContext {
   }
 
   int StreamingRowCount() const override { return 2000; }
+  bool ConversionErrorEndsTransaction() const override { return true; }
 
   std::vector<std::string> NumberedIdTypes() const override {
     return {"int IDENTITY(1,1) PRIMARY KEY", "bigint IDENTITY(1,1) PRIMARY KEY"};

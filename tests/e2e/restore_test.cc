@@ -3,8 +3,10 @@
 // BrixaRestore puts it into an empty application database of the same
 // kind, and a backup of that database must hold the same rows value for
 // value. A target the restore refuses, or a restore that fails on the way,
-// leaves the target exactly as it was. SQL Server is the TDS test peer
-// (tests/tds_peer), one started for each database.
+// leaves the target exactly as it was; a dry run names every value the
+// target cannot hold. SQL Server is the TDS test peer (tests/tds_peer), one
+// started for each database, and a real SQL Server where the environment
+// names one (tests/tds_peer/README.md).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,6 +19,7 @@
 
 #include "db/connection.h"
 #include "schema/create_schema.h"
+#include "schema/table_definitions.h"
 #include "tests/db/firebird_test_database.h"
 #include "tests/db/mysql_test_util.h"
 #include "tests/db/postgresql_test_database.h"
@@ -27,6 +30,7 @@
 #include "tests/support/source_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tds_peer/tds_peer_process.h"
+#include "tests/tds_peer/tds_test_support.h"
 
 namespace brixa {
 namespace {
@@ -82,9 +86,52 @@ class PeerDatabase final : public AppDatabase {
   testing::TdsPeer peer_;
 };
 
+std::unique_ptr<TConnection> Connect(const AppDatabase& database) {
+  auto connection = std::make_unique<TConnection>();
+  connection->settings() = database.Settings();
+  connection->Connect();
+  return connection;
+}
+
+// The application's tables of a database in the dialect's spelling.
+std::string Table(const AppDatabase& database, const std::string& table) {
+  return testing::QuotedTableName(database.Dialect(), table);
+}
+
+// The database of the real SQL Server that the environment names
+// (testing::NamedSqlServer): the application's tables are dropped there
+// when it is made and when it goes.
+class NamedSqlServerDatabase final : public AppDatabase {
+ public:
+  NamedSqlServerDatabase() : settings_(*testing::NamedSqlServer()) {
+    settings_.protocol = ProtocolText();
+    DropTables();
+  }
+  ~NamedSqlServerDatabase() override {
+    try {
+      DropTables();
+    } catch (const std::exception&) {
+      // The server went away: the next test drops them first.
+    }
+  }
+  ConnectionSettings Settings() const override { return settings_; }
+  std::string ProtocolText() const override { return "FreeTDS_MsSQL>=2005"; }
+  const testing::SourceDialect& Dialect() const override { return testing::MssqlDialect(); }
+
+ private:
+  void DropTables() const {
+    auto connection = Connect(*this);
+    for (const TableDefinition& definition : TableDefinitions()) {
+      connection->ExecuteDirect("DROP TABLE IF EXISTS " + Table(*this, definition.name));
+    }
+  }
+
+  ConnectionSettings settings_;
+};
+
 struct ServerKind {
   // The server the test script starts; nothing for the TDS test peer,
-  // which every test starts itself.
+  // which every test starts itself, and for a server the environment names.
   std::optional<Server> server;
   std::function<std::unique_ptr<AppDatabase>(const ServerInfo&)> make;
   // The server's statements that drop the column kiste.Bemerkung and that
@@ -92,6 +139,9 @@ struct ServerKind {
   // (nullptr: no such type).
   const char* drop_column;
   const char* coarser_date_time;
+  // A real SQL Server, which the environment may name (and the tests
+  // skipped where it does not, in CI as well: none runs there).
+  bool named_by_environment = false;
 };
 
 const ServerKind kPostgresql = {Server::kPostgreSQL,
@@ -117,10 +167,15 @@ const ServerKind kFirebird = {Server::kFirebird,
                                     i, "firebird-3.0;2;x;UTF8", testing::FirebirdDialect());
                               },
                               "ALTER TABLE \"KISTE\" DROP BEMERKUNG", nullptr};
+constexpr const char* kMssqlDropColumn = "ALTER TABLE [kiste] DROP COLUMN Bemerkung";
+constexpr const char* kMssqlCoarserDateTime = "ALTER TABLE [kiste] ALTER COLUMN AendDatum datetime";
 const ServerKind kPeer = {std::nullopt,
                           [](const ServerInfo&) { return std::make_unique<PeerDatabase>(); },
-                          "ALTER TABLE [kiste] DROP COLUMN Bemerkung",
-                          "ALTER TABLE [kiste] ALTER COLUMN AendDatum datetime"};
+                          kMssqlDropColumn, kMssqlCoarserDateTime};
+const ServerKind kNamedMssql = {
+    std::nullopt,
+    [](const ServerInfo&) { return std::make_unique<NamedSqlServerDatabase>(); },
+    kMssqlDropColumn, kMssqlCoarserDateTime, true};
 
 // The database backed up and the one restored into.
 struct ServerCase {
@@ -136,14 +191,8 @@ const ServerCase kServers[] = {
     {"MariaDB", &kMariadb, &kMariadb},
     {"Firebird", &kFirebird, &kFirebird},
     {"MsSQLPeer", &kPeer, &kPeer},
+    {"MsSQLServer", &kNamedMssql, &kNamedMssql},
 };
-
-std::unique_ptr<TConnection> Connect(const AppDatabase& database) {
-  auto connection = std::make_unique<TConnection>();
-  connection->settings() = database.Settings();
-  connection->Connect();
-  return connection;
-}
 
 // Overwrites the last bytes of the first page of `index` in the SQLite
 // file at `path`: the end of an index entry (its row's ID) no longer
@@ -165,11 +214,6 @@ std::string IniFor(const AppDatabase& database) {
   return "[DB]\nProtocol=" + database.ProtocolText() + "\nHostName=" + s.host_name +
          "\nPort=" + std::to_string(s.port) + "\nDatabase=" + s.database + "\nUser=" + s.user +
          "\nPassword=" + s.password + "\n";
-}
-
-// The application's tables of a database in the dialect's spelling.
-std::string Table(const AppDatabase& database, const std::string& table) {
-  return testing::QuotedTableName(database.Dialect(), table);
 }
 
 // Adds the row ID 5 to kiste, with its own ID.
@@ -194,8 +238,19 @@ bool FindServerOf(const ServerKind& kind, ServerInfo* info) {
 
 class RestoreTest : public ::testing::TestWithParam<ServerCase> {
  protected:
-  // Makes the filled source, its backup, and the empty target.
+  // Makes the filled source and its backup, then the empty target. The
+  // source goes once it is backed up: a real SQL Server has one database
+  // for both.
   void SetUp() override {
+    for (const ServerKind* kind : {GetParam().source, GetParam().target}) {
+      if (!kind->named_by_environment) continue;
+      const std::optional<ConnectionSettings> named = testing::NamedSqlServer();
+      if (!named) {
+        GTEST_SKIP() << "no SQL Server named (BRIXA_TEST_MSSQL_HOST; tests/tds_peer/README.md)";
+      }
+      const std::string incomplete = testing::NamedSqlServerIncomplete(*named);
+      ASSERT_TRUE(incomplete.empty()) << incomplete;
+    }
     ServerInfo source_info;
     ServerInfo target_info;
     if (!FindServerOf(*GetParam().source, &source_info) ||
@@ -203,10 +258,16 @@ class RestoreTest : public ::testing::TestWithParam<ServerCase> {
       if (testing::RunningInCi()) FAIL() << "a test server is not running (CI=true)";
       GTEST_SKIP() << "a test server is not running";
     }
-    source_ = GetParam().source->make(source_info);
-    target_ = GetParam().target->make(target_info);
+    target_.reset();
     ResetSchemaTableNames();
-    testing::BuildSourceDatabase(Connect(*source_)->session(), source_->Dialect(), false);
+    {
+      const std::unique_ptr<AppDatabase> source = GetParam().source->make(source_info);
+      testing::BuildSourceDatabase(Connect(*source)->session(), source->Dialect(), false);
+      testing::WriteFile(dir_.File("source.ini"), IniFor(*source));
+      const RunResult backup = Backup("source.ini", "source.sq3");
+      ASSERT_EQ(backup.exit_code, 0) << backup.out;
+    }
+    target_ = GetParam().target->make(target_info);
     // An empty application database: the schema and the version record.
     auto target = Connect(*target_);
     testing::BuildSourceDatabase(target->session(), target_->Dialect(), false);
@@ -215,10 +276,7 @@ class RestoreTest : public ::testing::TestWithParam<ServerCase> {
       target->ExecuteDirect("DELETE FROM " + Table(*target_, table) +
                             (table == "param" ? " WHERE ParNr IS NULL OR ParNr <> 1" : ""));
     }
-    testing::WriteFile(dir_.File("source.ini"), IniFor(*source_));
     testing::WriteFile(dir_.File("target.ini"), IniFor(*target_));
-    const RunResult backup = Backup("source.ini", "source.sq3");
-    ASSERT_EQ(backup.exit_code, 0) << backup.out;
   }
 
   RunResult Backup(const std::string& ini, const std::string& file) {
@@ -272,7 +330,6 @@ class RestoreTest : public ::testing::TestWithParam<ServerCase> {
   }
 
   TempDir dir_;
-  std::unique_ptr<AppDatabase> source_;
   std::unique_ptr<AppDatabase> target_;
 };
 
@@ -309,28 +366,52 @@ TEST_P(RestoreTest, ARefusedOrFailedRestoreLeavesTheTargetAsItWas) {
     // Prepares the case; false when the target cannot have it.
     std::function<bool(const AppDatabase& target, const std::string& backup)> prepare;
     std::vector<std::string> options;
-    const char* message;
+    // What the output holds, and what it must not.
+    std::vector<std::string> printed;
+    std::vector<std::string> not_printed = {};
   };
+  // Values the target cannot hold in three tables: one the restore itself
+  // refuses (where the target has a coarser date-time), one too long for
+  // its column and one the server cannot convert (SQL Server then ends the
+  // whole transaction). A restore stops at the first in its order (adr), a
+  // dry run names every one.
+  const auto refused_values = [&kind](const AppDatabase& target, const std::string& backup) {
+    testing::SqliteFile file = testing::OpenSqliteFile(backup);
+    testing::ExecSql(file.get(),
+                     "UPDATE bauteil SET Bezeichnung = printf('%.500c', 'x') WHERE ID = 1000;"
+                     "UPDATE adr SET KontaktArt = 'zw\u00f6lf' WHERE ID = 1001");
+    if (kind.coarser_date_time != nullptr) Connect(target)->ExecuteDirect(kind.coarser_date_time);
+    return true;
+  };
+  const bool coarser = kind.coarser_date_time != nullptr;
+  const std::string kiste = "table \"kiste\", row ID 1000: column \"AendDatum\" keeps";
+  const std::string bauteil = "table \"bauteil\", row ID 1000:";
+  const std::string adr = "table \"adr\", row ID 1001:";
+  std::vector<std::string> dry_run_lines = {
+      "Error: cannot restore " + bauteil, "Error: cannot restore " + adr,
+      "Dry run failed, rolled back: the database cannot hold " +
+          std::string(coarser ? "3" : "2") + " values of the backup; nothing was written."};
+  if (coarser) dry_run_lines.push_back("Error: cannot restore " + kiste);
   const Case cases[] = {
       {"rows present",
        [](const AppDatabase& target, const std::string& /*backup*/) {
          InsertHeldRow(target);
          return true;
        },
-       {}, "kiste: 1 rows"},
+       {}, {"kiste: 1 rows"}},
       {"another version",
        [](const AppDatabase& target, const std::string& /*backup*/) {
          Connect(target)->ExecuteDirect("UPDATE " + Table(target, "param") +
                                             " SET ValText = 'V4.4.1' WHERE ParNr = 1");
          return true;
        },
-       {"--replace"}, "cannot be restored into this database"},
+       {"--replace"}, {"cannot be restored into this database"}},
       {"a column missing",
        [&kind](const AppDatabase& target, const std::string& /*backup*/) {
          Connect(target)->ExecuteDirect(kind.drop_column);
          return true;
        },
-       {"--replace"}, "kiste.Bemerkung"},
+       {"--replace"}, {"kiste.Bemerkung"}},
       {"a value too long for its column",
        [](const AppDatabase& /*target*/, const std::string& backup) {
          testing::SqliteFile file = testing::OpenSqliteFile(backup);
@@ -339,7 +420,7 @@ TEST_P(RestoreTest, ARefusedOrFailedRestoreLeavesTheTargetAsItWas) {
          return true;
        },
        // COPY tells the failed line only at its end: the row is found again.
-       {"--replace"}, "table \"kiste\", row ID 1000:"},
+       {"--replace"}, {"table \"kiste\", row ID 1000:"}},
       // MariaDB closes the connection on a statement larger than its
       // max_allowed_packet (64 MiB on the tests' server).
       {"a value larger than the server takes in one statement",
@@ -351,8 +432,8 @@ TEST_P(RestoreTest, ARefusedOrFailedRestoreLeavesTheTargetAsItWas) {
          return true;
        },
        {"--replace"},
-       "table \"foto\", row ID 1000: MySQL: the value of column \"Bild\" (67108865 bytes) is "
-       "larger than the server takes in one statement"},
+       {"table \"foto\", row ID 1000: MySQL: the value of column \"Bild\" (67108865 bytes) is "
+        "larger than the server takes in one statement"}},
       // The rows the server reports stored are compared with the rows
       // given before the commit.
       {"a target that drops a row it is given",
@@ -366,14 +447,14 @@ TEST_P(RestoreTest, ARefusedOrFailedRestoreLeavesTheTargetAsItWas) {
                                 "FOR EACH ROW EXECUTE FUNCTION drop_row()");
          return true;
        },
-       {"--replace"}, "table \"kiste\" holds 1 rows after the restore of 2"},
+       {"--replace"}, {"table \"kiste\" holds 1 rows after the restore of 2"}},
       // Found while the rows are written: nothing is committed.
       {"a backup whose index disagrees with its table",
        [](const AppDatabase& /*target*/, const std::string& backup) {
          DamageIndexEntry(backup, "kiste_Bezeichnung_IX");
          return true;
        },
-       {"--replace"}, "Error: the backup file is damaged!"},
+       {"--replace"}, {"Error: the backup file is damaged!"}},
       // The servers would round or cut the milliseconds without a word.
       {"a date-time finer than its column",
        [&kind](const AppDatabase& target, const std::string& /*backup*/) {
@@ -381,7 +462,11 @@ TEST_P(RestoreTest, ARefusedOrFailedRestoreLeavesTheTargetAsItWas) {
          Connect(target)->ExecuteDirect(kind.coarser_date_time);
          return true;
        },
-       {"--replace"}, "column \"AendDatum\" keeps"},
+       {"--replace"}, {"column \"AendDatum\" keeps"}},
+      {"values the target cannot hold, in a dry run", refused_values, {"--replace", "--dry-run"},
+       dry_run_lines},
+      {"values the target cannot hold", refused_values, {"--replace"}, {adr},
+       {kiste, bauteil, "Dry run"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -391,7 +476,12 @@ TEST_P(RestoreTest, ARefusedOrFailedRestoreLeavesTheTargetAsItWas) {
     args.push_back(dir_.File("source.sq3"));
     const RunResult restored = Restore(args);
     EXPECT_EQ(restored.exit_code, 1) << restored.out << restored.err;
-    EXPECT_NE(restored.out.find(c.message), std::string::npos) << restored.out;
+    for (const std::string& line : c.printed) {
+      EXPECT_NE(restored.out.find(line), std::string::npos) << line << "\n" << restored.out;
+    }
+    for (const std::string& line : c.not_printed) {
+      EXPECT_EQ(restored.out.find(line), std::string::npos) << line << "\n" << restored.out;
+    }
     EXPECT_EQ(Fingerprint(), before);
     SetUp();  // a fresh source, backup and target for the next case
   }
@@ -425,6 +515,26 @@ TEST_P(RestoreTest, IntoASqliteFileCreatedAndThenReplaced) {
   ASSERT_EQ(Backup("target.ini", "copy.sq3").exit_code, 0);
   std::string report;
   EXPECT_TRUE(SameBackups("source.sq3", "copy.sq3", &report)) << report;
+
+  // Rows the database refuses (by its triggers here), in two tables: a dry
+  // run names both and leaves the file as it was.
+  const char* const kRefusing =
+      "CREATE TRIGGER refuse_kiste BEFORE INSERT ON kiste WHEN NEW.ID = 1000 "
+      "BEGIN SELECT RAISE(ABORT, 'no kiste 1000'); END;"
+      "CREATE TRIGGER refuse_adr BEFORE INSERT ON adr WHEN NEW.ID = 1001 "
+      "BEGIN SELECT RAISE(ABORT, 'no adr 1001'); END;";
+  testing::ExecSql(testing::OpenSqliteFile(database).get(), kRefusing);
+  const std::string before = testing::ReadFile(database);
+  const RunResult dry = Restore({"--replace", "--dry-run", dir_.File("source.sq3")});
+  EXPECT_EQ(dry.exit_code, 1) << dry.out << dry.err;
+  for (const char* line : {"Error: cannot restore table \"kiste\", row ID 1000: ",
+                           "Error: cannot restore table \"adr\", row ID 1001: ",
+                           "the database cannot hold 2 values"}) {
+    EXPECT_NE(dry.out.find(line), std::string::npos) << line << "\n" << dry.out;
+  }
+  EXPECT_EQ(testing::ReadFile(database), before);
+  testing::ExecSql(testing::OpenSqliteFile(database).get(),
+                   "DROP TRIGGER refuse_kiste; DROP TRIGGER refuse_adr");
 
   const RunResult refused = Restore({dir_.File("source.sq3")});
   EXPECT_EQ(refused.exit_code, 1) << refused.out;

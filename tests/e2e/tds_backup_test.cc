@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -455,20 +456,12 @@ void BackUpFixtureThrough(const SqlServer& server) {
 // application's 32 tables. Skipped without BRIXA_TEST_MSSQL_HOST, in CI as
 // well: no such server runs there.
 TEST(TdsBackupTest, RealSqlServerWhenTheEnvironmentNamesOne) {
-  const auto variable = [](const char* name) {
-    const char* value = getenv(name);
-    return std::string(value != nullptr ? value : "");
-  };
-  SqlServer server;
-  server.host = variable("BRIXA_TEST_MSSQL_HOST");
-  if (server.host.empty()) GTEST_SKIP() << "no SQL Server named (BRIXA_TEST_MSSQL_HOST)";
-  if (!variable("BRIXA_TEST_MSSQL_PORT").empty()) server.port = std::stoi(variable("BRIXA_TEST_MSSQL_PORT"));
-  server.user = variable("BRIXA_TEST_MSSQL_USER");
-  server.password = variable("BRIXA_TEST_MSSQL_PASSWORD");
-  server.database = variable("BRIXA_TEST_MSSQL_DATABASE");
-  ASSERT_FALSE(server.user.empty() || server.database.empty())
-      << "BRIXA_TEST_MSSQL_USER and BRIXA_TEST_MSSQL_DATABASE are needed as well";
-  BackUpFixtureThrough(server);
+  const std::optional<ConnectionSettings> named = testing::NamedSqlServer();
+  if (!named) GTEST_SKIP() << "no SQL Server named (BRIXA_TEST_MSSQL_HOST)";
+  const std::string incomplete = testing::NamedSqlServerIncomplete(*named);
+  ASSERT_TRUE(incomplete.empty()) << incomplete;
+  BackUpFixtureThrough(
+      {named->host_name, named->port, named->user, named->password, named->database});
 }
 
 // The same steps against the peer with an empty database: the script, the

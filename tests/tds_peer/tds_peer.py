@@ -11,6 +11,7 @@ it answers only these statements (tds_statements.py):
   USE [db]; SET TEXTSIZE n; SET TRANSACTION ISOLATION LEVEL ...; SET <option>[, ...] ON|OFF
   SET DATEFIRST n | DATEFORMAT dmy | LANGUAGE name | LOCK_TIMEOUT n | DEADLOCK_PRIORITY ...
   BEGIN/COMMIT/ROLLBACK TRANSACTION (ENVCHANGE 8/9/10 with descriptors from TDS 7.2 on)
+  SAVE TRANSACTION name; ROLLBACK TRANSACTION name  (to the newest savepoint of that name)
   SELECT * | a, b FROM [t] [WHERE condition] [ORDER BY col]  (conditions: tds_conditions.py)
   SELECT * FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME = @p
   INSERT INTO t (cols) VALUES (@p or literal, ...)[, (...) ...]  (at most 1000 rows)
@@ -243,6 +244,7 @@ class Session:
         self.trancount = 0
         self.descriptor = None  # the open transaction's descriptor (TDS 7.2 on)
         self.undo = []  # what ROLLBACK undoes: the open transaction's writes, newest last
+        self.savepoints = []  # SAVE TRANSACTION's (name, len(undo) then), newest last
         self.xact_abort = False  # SET XACT_ABORT ON: every error rolls back and ends the batch
         self.nocount = False  # SET NOCOUNT ON: DONE without a row count
         self.identity_insert = None  # the table whose identity takes explicit values

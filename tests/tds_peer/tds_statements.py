@@ -158,9 +158,33 @@ def h_transaction(session, match, params):
         session.trancount -= 1
         if session.trancount == 0:
             session.undo = []
+            session.savepoints = []
             if session.descriptor is not None:
                 yield w.envchange(9, b"", session.descriptor)
                 session.descriptor = None
+    yield finish(session)
+
+
+def h_savepoint(session, match, params):
+    """SAVE TRANSACTION name sets a savepoint; ROLLBACK TRANSACTION name undoes
+    the writes since the newest savepoint of that name (names compared with
+    their case), which stays, and leaves the transaction open."""
+    verb, name = match.group(1).lower(), match.group(2)
+    if session.trancount == 0:
+        if verb == "save":
+            raise SqlError(628, "Cannot issue SAVE TRANSACTION when there is no active transaction.")
+        raise SqlError(3903, "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.")
+    if verb == "save":
+        session.savepoints.append((name, len(session.undo)))
+    else:
+        marks = [k for k, (saved, _) in enumerate(session.savepoints) if saved == name]
+        if not marks:
+            raise SqlError(6401, "Cannot roll back %s. No transaction or savepoint of that name was found." % name)
+        mark = session.savepoints[marks[-1]][1]
+        del session.savepoints[marks[-1] + 1:]
+        with session.peer.db.lock:
+            while len(session.undo) > mark:
+                session.undo.pop()()
     yield finish(session)
 
 
@@ -169,6 +193,7 @@ def rollback(session):
     with session.peer.db.lock:
         while session.undo:
             session.undo.pop()()
+    session.savepoints = []
     session.trancount = 0
     if session.descriptor is not None:
         yield w.envchange(10, b"", session.descriptor)
@@ -763,6 +788,7 @@ HANDLERS = [
      h_set_isolation),
     (SET_OPTIONS, h_set_option),
     (r"(begin|commit|rollback)(?: tran(?:saction)?)?", h_transaction),
+    (r"(save|rollback) tran(?:saction)? (\w+)", h_savepoint),
     (r"select \* from information_schema\.tables where table_name = (@\w+)", h_information_schema),
     (r"select snapshot_isolation_state from sys\.databases where name = db_name\(\)",
      lambda s, m, p: result(s, [s.column("snapshot_isolation_state", "tinyint")], [[1 if s.peer.snapshot else 0]])),

@@ -3,7 +3,9 @@
 #ifndef BRIXA_TESTS_TDS_PEER_TDS_TEST_SUPPORT_H_
 #define BRIXA_TESTS_TDS_PEER_TDS_TEST_SUPPORT_H_
 
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,35 @@ inline std::unique_ptr<Session> ConnectToPeer(const TdsPeer& peer,
   settings.password = password.empty() ? peer.options().password : password;
   if (!tds_version.empty()) settings.properties.emplace_back("TDSVersion", tds_version);
   return backend->Connect(settings, SharedLibrary::Load(backend->DefaultLibraries()));
+}
+
+// The real SQL Server (2016 or later) that the environment names for the
+// tests, as settings without a protocol: BRIXA_TEST_MSSQL_HOST, _PORT (1433
+// when unset), _USER, _PASSWORD and _DATABASE, a database in which the
+// tests may create and drop the application's tables. Nothing without
+// BRIXA_TEST_MSSQL_HOST.
+inline std::optional<ConnectionSettings> NamedSqlServer() {
+  const auto variable = [](const char* name) {
+    const char* value = std::getenv(name);
+    return std::string(value != nullptr ? value : "");
+  };
+  ConnectionSettings settings;
+  settings.host_name = variable("BRIXA_TEST_MSSQL_HOST");
+  if (settings.host_name.empty()) return std::nullopt;
+  const std::string port = variable("BRIXA_TEST_MSSQL_PORT");
+  settings.port = port.empty() ? 1433 : std::stoi(port);
+  settings.user = variable("BRIXA_TEST_MSSQL_USER");
+  settings.password = variable("BRIXA_TEST_MSSQL_PASSWORD");
+  settings.database = variable("BRIXA_TEST_MSSQL_DATABASE");
+  return settings;
+}
+
+// Why the tests cannot use the SQL Server the environment names, "" when
+// they can: user and database are needed besides the host.
+inline std::string NamedSqlServerIncomplete(const ConnectionSettings& settings) {
+  return settings.user.empty() || settings.database.empty()
+             ? "BRIXA_TEST_MSSQL_USER and BRIXA_TEST_MSSQL_DATABASE are needed as well"
+             : "";
 }
 
 // Every row of `cursor`, each value described.
