@@ -97,6 +97,25 @@ std::vector<ColumnInfo> Session::TableColumns(const std::string& table) {
   return cursor->Columns();
 }
 
+namespace {
+
+std::string CountRowsSql(const Session& session, const Session::RowsAsked& asked) {
+  return "SELECT count(*) FROM " + session.QuoteTableName(asked.table) +
+         (asked.where.empty() ? "" : " WHERE " + asked.where);
+}
+
+}  // namespace
+
+std::vector<int64_t> Session::CountRows(const std::vector<RowsAsked>& tables) {
+  std::vector<int64_t> counts;
+  for (const RowsAsked& asked : tables) {
+    std::unique_ptr<Statement> statement = Prepare(CountRowsSql(*this, asked), {});
+    std::unique_ptr<Cursor> cursor = statement->Open();
+    counts.push_back(cursor->Fetch() ? ValueAsInteger(cursor->Get(0)) : 0);
+  }
+  return counts;
+}
+
 void Session::BeginWriteTransaction() {
   if (in_write_transaction_) throw DatabaseError("a write transaction is open already");
   StartWriteTransaction();

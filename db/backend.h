@@ -167,6 +167,17 @@ class Session {
   // statement. Throws DatabaseError (a missing table, say).
   virtual std::vector<ColumnInfo> TableColumns(const std::string& table);
 
+  // The rows of each table of `tables` (as the application spells them),
+  // only those `where` admits where it is not empty (a condition on the
+  // table's own columns, such as "ParNr IS NULL"), in the order asked. By
+  // default one SELECT count(*) after another; a driver may ask them all
+  // in one statement. Throws DatabaseError (a missing table, say).
+  struct RowsAsked {
+    std::string table;
+    std::string where;
+  };
+  virtual std::vector<int64_t> CountRows(const std::vector<RowsAsked>& tables);
+
   // --- The write transaction ---
   //
   // One transaction in which every statement and every table writer of this

@@ -69,8 +69,10 @@ void PrintRefused(const RestoreResult& result) {
 // The target's refusal (printed) or nothing: `checked` is the session
 // whose rows and version decide.
 bool TargetAccepted(Session& backup, Session& checked, const std::string& backup_version,
-                    const std::vector<std::string>& tables, const RestoreRequest& request) {
-  Refusal refusal = CheckTarget(backup, checked, backup_version, tables, request.replace);
+                    const std::vector<std::string>& tables, const RestoreRequest& request,
+                    TargetColumns* columns = nullptr) {
+  Refusal refusal =
+      CheckTarget(backup, checked, backup_version, tables, request.replace, columns);
   if (refusal.empty()) return true;
   PrintLines(refusal);
   return false;
@@ -80,7 +82,7 @@ bool TargetAccepted(Session& backup, Session& checked, const std::string& backup
 // returns whether it passed: false for a dry run that found values the
 // target cannot hold.
 bool Write(Session& backup, Session& written, const std::vector<std::string>& tables,
-           const RestoreRequest& request) {
+           const RestoreRequest& request, const TargetColumns& columns = {}) {
   RestoreReport report;
   if (request.verbose) report.table = PrintTable;
   size_t told = 0;
@@ -90,7 +92,7 @@ bool Write(Session& backup, Session& written, const std::vector<std::string>& ta
   };
   RestoreResult result;
   try {
-    result = WriteTables(backup, written, tables, request, report);
+    result = WriteTables(backup, written, tables, request, report, columns);
   } catch (const std::exception&) {
     if (told > 0) {
       PrintLines({"Error: the dry run stopped at the error below; the rows after it were not "
@@ -182,8 +184,11 @@ bool RestoreDatabase(const std::string& backup_file, const std::string& backup_v
   }
   if (!ConnectOrReport(target, "target database")) return false;
   Session& session = target.SessionSpeaking(target_kind);
-  if (!TargetAccepted(backup_session, session, backup_version, tables, request)) return false;
-  return Write(backup_session, session, tables, request);
+  TargetColumns columns;
+  if (!TargetAccepted(backup_session, session, backup_version, tables, request, &columns)) {
+    return false;
+  }
+  return Write(backup_session, session, tables, request, columns);
 }
 
 }  // namespace brixa

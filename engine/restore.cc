@@ -28,15 +28,9 @@ std::string FirstValue(Session& session, const std::string& sql) {
   return ValueAsText(cursor->Get(0));
 }
 
-int64_t CountRows(Session& session, const std::string& table, const std::string& where = "") {
-  const std::string count =
-      FirstValue(session, "SELECT count(*) FROM " + session.QuoteTableName(table) + where);
-  return count.empty() ? 0 : std::stoll(count);
-}
-
 // Rows of the target that count as data: in "param" all but the version
 // and status records, which every application database holds.
-constexpr const char kParamData[] = " WHERE ParNr IS NULL OR ParNr NOT IN (1, 8)";
+constexpr const char kParamData[] = "ParNr IS NULL OR ParNr NOT IN (1, 8)";
 
 std::string VersionOf(Session& session) {
   return FirstValue(session, "SELECT ValText FROM " + session.QuoteTableName("param") +
@@ -58,15 +52,18 @@ Refusal CheckVersions(const std::string& backup_version, const std::string& targ
   };
 }
 
-// Tables and columns of the backup that the target lacks.
-Refusal CheckShape(Session& backup, Session& target, const std::vector<std::string>& tables) {
+// Tables and columns of the backup that the target lacks; the columns of
+// the tables it has go into `*columns`.
+Refusal CheckShape(Session& backup, Session& target, const std::vector<std::string>& tables,
+                   TargetColumns* columns) {
   Refusal missing;
   for (const std::string& table : tables) {
     if (!target.TableExists(table)) {
       missing.push_back(" table \"" + table + "\"");
       continue;
     }
-    const std::vector<ColumnInfo> target_columns = target.TableColumns(table);
+    const std::vector<ColumnInfo>& target_columns =
+        (*columns)[table] = target.TableColumns(table);
     for (const ColumnInfo& column : backup.TableColumns(table)) {
       if (FindColumn(target_columns, column.name) < 0) {
         missing.push_back(" column \"" + table + "." + column.name + "\"");
@@ -82,11 +79,14 @@ Refusal CheckShape(Session& backup, Session& target, const std::vector<std::stri
 }
 
 Refusal CheckEmpty(Session& target, const std::vector<std::string>& tables) {
-  Refusal held;
+  std::vector<Session::RowsAsked> asked;
   for (const std::string& table : tables) {
-    const int64_t rows =
-        CountRows(target, table, AsciiEqualIgnoreCase(table, "param") ? kParamData : "");
-    if (rows > 0) held.push_back(" " + table + ": " + std::to_string(rows) + " rows");
+    asked.push_back({table, AsciiEqualIgnoreCase(table, "param") ? kParamData : ""});
+  }
+  const std::vector<int64_t> counts = target.CountRows(asked);
+  Refusal held;
+  for (size_t i = 0; i < tables.size(); ++i) {
+    if (counts[i] > 0) held.push_back(" " + tables[i] + ": " + std::to_string(counts[i]) + " rows");
   }
   if (held.empty()) return {};
   held.insert(held.begin(),
@@ -108,10 +108,18 @@ void ClearTarget(Session& target, const std::vector<std::string>& tables, bool r
 // Every row is there before anything is committed: as the target reported
 // storing them (`stored`, per table), or else as counted in the table.
 void CheckRowCounts(Session& target, const std::vector<RestoredTable>& tables,
-                    const std::vector<int64_t>& stored) {
+                    std::vector<int64_t> stored) {
+  std::vector<Session::RowsAsked> asked;
+  for (size_t i = 0; i < tables.size(); ++i) {
+    if (stored[i] < 0) asked.push_back({tables[i].table, ""});
+  }
+  const std::vector<int64_t> counted = target.CountRows(asked);
+  for (size_t i = 0, next = 0; i < tables.size(); ++i) {
+    if (stored[i] < 0) stored[i] = counted[next++];
+  }
   for (size_t i = 0; i < tables.size(); ++i) {
     const RestoredTable& table = tables[i];
-    const int64_t held = stored[i] >= 0 ? stored[i] : CountRows(target, table.table);
+    const int64_t held = stored[i];
     if (held != table.rows) {
       throw DatabaseError("table \"" + table.table + "\" holds " + std::to_string(held) +
                           " rows after the restore of " + std::to_string(table.rows));
@@ -135,11 +143,14 @@ void CheckRowCounts(Session& target, const std::vector<RestoredTable>& tables,
 // early once its record is full. Returns false when the database ended the
 // transaction at a value it refused.
 bool WriteEveryTable(Session& backup, Session& target, const std::vector<std::string>& tables,
-                     RefusedValues* refused, const RestoreReport& report, size_t* told,
+                     const TargetColumns& columns, RefusedValues* refused,
+                     const RestoreReport& report, size_t* told,
                      std::vector<RestoredTable>* written, std::vector<int64_t>* stored) {
   for (const std::string& table : tables) {
     const auto start = std::chrono::steady_clock::now();
-    const TableRows rows = RestoreTableRows(backup, target, table, refused);
+    const auto known = columns.find(table);
+    const TableRows rows = RestoreTableRows(
+        backup, target, table, known == columns.end() ? nullptr : &known->second, refused);
     if (rows.transaction_ended) return false;
     if (refused != nullptr && refused->full()) return true;
     RestoredTable done{table, rows.written, 0};
@@ -166,15 +177,18 @@ std::vector<std::string> RestoreOrder(Session& backup) {
 }
 
 Refusal CheckTarget(Session& backup, Session& target, const std::string& backup_version,
-                    const std::vector<std::string>& tables, bool replace) {
-  Refusal refusal = CheckShape(backup, target, tables);
+                    const std::vector<std::string>& tables, bool replace,
+                    TargetColumns* columns) {
+  TargetColumns read;
+  Refusal refusal = CheckShape(backup, target, tables, columns != nullptr ? columns : &read);
   if (refusal.empty()) refusal = CheckVersions(backup_version, VersionOf(target));
   if (refusal.empty() && !replace) refusal = CheckEmpty(target, tables);
   return refusal;
 }
 
 RestoreResult WriteTables(Session& backup, Session& target, const std::vector<std::string>& tables,
-                          const RestoreRequest& request, const RestoreReport& report) {
+                          const RestoreRequest& request, const RestoreReport& report,
+                          const TargetColumns& columns) {
   RefusedValues refused(report.refused);
   size_t told = 0;
   for (;;) {
@@ -184,8 +198,9 @@ RestoreResult WriteTables(Session& backup, Session& target, const std::vector<st
     WriteTransaction transaction(target);
     ClearTarget(target, tables, request.replace);
     std::vector<int64_t> stored;
-    const bool ended = !WriteEveryTable(backup, target, tables, request.dry_run ? &refused : nullptr,
-                                        report, &told, &result.tables, &stored);
+    const bool ended =
+        !WriteEveryTable(backup, target, tables, columns, request.dry_run ? &refused : nullptr,
+                         report, &told, &result.tables, &stored);
     // The database ended the transaction at a value it refused: everything
     // again in a new one, without the rows of the values recorded.
     if (ended && !refused.full()) continue;

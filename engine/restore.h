@@ -17,8 +17,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "db/backend.h"
 
 namespace brixa {
 
@@ -49,11 +52,19 @@ using Refusal = std::vector<std::string>;
 // the order they are restored.
 std::vector<std::string> RestoreOrder(Session& backup);
 
+// The columns of the target's tables, by table, as the check read them:
+// the writing of the same session uses them again, since a restore changes
+// no schema.
+using TargetColumns = std::map<std::string, std::vector<ColumnInfo>>;
+
 // Checks the target on `target` against the backup on `backup` (its
 // version `backup_version`, its tables `tables`): what keeps it from being
-// restored into (see above). Errors of the database layer reach the caller.
+// restored into (see above). The columns of the target's tables go into
+// `*columns` when it is given. Errors of the database layer reach the
+// caller.
 Refusal CheckTarget(Session& backup, Session& target, const std::string& backup_version,
-                    const std::vector<std::string>& tables, bool replace);
+                    const std::vector<std::string>& tables, bool replace,
+                    TargetColumns* columns = nullptr);
 
 // What WriteTables tells as it goes; either may be empty.
 struct RestoreReport {
@@ -83,8 +94,11 @@ struct RestoreResult {
 // first, so the target stays as it was. A dry run throws only where it
 // cannot go on (a failure whose row is not known, a lost connection): the
 // values it told before stand.
+// `columns` are those of `target`'s tables that CheckTarget read on the
+// same session; the others are read as they are needed.
 RestoreResult WriteTables(Session& backup, Session& target, const std::vector<std::string>& tables,
-                          const RestoreRequest& request, const RestoreReport& report);
+                          const RestoreRequest& request, const RestoreReport& report,
+                          const TargetColumns& columns = {});
 
 }  // namespace brixa
 

@@ -38,9 +38,7 @@ std::string RefusalMessage(const std::string& table, const std::string& id,
 // value without a word, so such a value is refused instead.
 class FractionLimits {
  public:
-  FractionLimits(Session& target, const std::string& table,
-                 const std::vector<ColumnInfo>& slots) {
-    const std::vector<ColumnInfo> columns = target.TableColumns(table);
+  FractionLimits(const std::vector<ColumnInfo>& columns, const std::vector<ColumnInfo>& slots) {
     for (size_t slot = 0; slot < slots.size(); ++slot) {
       const int column = FindColumn(columns, slots[slot].name);
       const int digits = column < 0 ? -1 : columns[static_cast<size_t>(column)].fraction_digits;
@@ -105,10 +103,11 @@ struct RefusedRow {
 class TableRestore {
  public:
   TableRestore(Session& backup, Session& target, const std::string& table,
-               RefusedValues* refused)
+               const std::vector<ColumnInfo>* target_columns, RefusedValues* refused)
       : backup_(backup),
         target_(target),
         table_(table),
+        target_columns_(target_columns),
         refused_(refused),
         skipped_(refused != nullptr ? &refused->Places(table) : nullptr) {}
 
@@ -133,6 +132,7 @@ class TableRestore {
   Session& backup_;
   Session& target_;
   const std::string table_;
+  const std::vector<ColumnInfo>* const target_columns_;  // or null: read here
   RefusedValues* const refused_;
   const std::set<int64_t>* const skipped_;
   std::vector<ColumnInfo> columns_;
@@ -151,7 +151,8 @@ void TableRestore::Plan(const std::vector<ColumnInfo>& columns) {
     plan_.push_back({index, index, columns[i].type, Transfer::kAsStored});
   }
   id_ = FindColumn(columns, "ID");
-  fraction_limits_.emplace(target_, table_, columns);
+  fraction_limits_.emplace(
+      target_columns_ != nullptr ? *target_columns_ : target_.TableColumns(table_), columns);
 }
 
 int64_t TableRestore::PlaceOfGiven(int64_t from, int64_t given) const {
@@ -277,8 +278,9 @@ TableRows TableRestore::RunDry() {
 }  // namespace
 
 TableRows RestoreTableRows(Session& backup, Session& target, const std::string& table,
+                           const std::vector<ColumnInfo>* target_columns,
                            RefusedValues* refused) {
-  return TableRestore(backup, target, table, refused).Run();
+  return TableRestore(backup, target, table, target_columns, refused).Run();
 }
 
 }  // namespace brixa

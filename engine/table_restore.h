@@ -20,6 +20,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "db/backend.h"
 
 namespace brixa {
 
@@ -48,7 +51,10 @@ struct TableRows {
 // for a dry run, a failure whose row is not known (in the same words,
 // without the ID), and any other failure of the target or of reading the
 // backup as it comes.
+// `target_columns` are the columns of the target's table where they were
+// read already, or null.
 TableRows RestoreTableRows(Session& backup, Session& target, const std::string& table,
+                           const std::vector<ColumnInfo>* target_columns,
                            RefusedValues* refused);
 
 }  // namespace brixa

@@ -154,6 +154,23 @@ void PostgresqlSession::EndReadSnapshot() {
   Run("COMMIT");
 }
 
+std::vector<int64_t> PostgresqlSession::CountRows(const std::vector<RowsAsked>& tables) {
+  if (tables.empty()) return {};
+  std::string sql = "SELECT ";
+  for (size_t i = 0; i < tables.size(); ++i) {
+    if (i > 0) sql += ", ";
+    sql += "(SELECT count(*) FROM " + QuoteTableName(tables[i].table) +
+           (tables[i].where.empty() ? "" : " WHERE " + tables[i].where) + ")";
+  }
+  FreeConnection();
+  PostgresqlResult counts = Run(sql);
+  std::vector<int64_t> rows;
+  for (size_t i = 0; i < tables.size(); ++i) {
+    rows.push_back(std::strtoll(api_->getvalue(counts.get(), 0, static_cast<int>(i)), nullptr, 10));
+  }
+  return rows;
+}
+
 std::unique_ptr<Cursor> PostgresqlSession::ReadTable(const std::string& table) {
   return std::make_unique<PostgresqlCopyCursor>(*this, SelectAllFrom(table));
 }

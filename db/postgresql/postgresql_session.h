@@ -73,6 +73,8 @@ class PostgresqlSession : public Session {
   // inside the write transaction.
   void BeginReadSnapshot() override;
   void EndReadSnapshot() override;
+  // Every count in one SELECT of one row: one round trip.
+  std::vector<int64_t> CountRows(const std::vector<RowsAsked>& tables) override;
   // Through COPY (PostgresqlCopyCursor).
   std::unique_ptr<Cursor> ReadTable(const std::string& table) override;
   // Through COPY as well, text, varchar and bytea columns by octet_length

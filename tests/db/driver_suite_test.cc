@@ -488,6 +488,18 @@ TEST_P(DriverSuite, CursorStreamsManyRowsInOrder) {
   EXPECT_EQ(rows, count);
 }
 
+TEST_P(DriverSuite, CountsTheRowsOfSeveralTablesAtOnce) {
+  const int count = 50;
+  CreateTable("brixa_t_series", {{"N", ColumnKind::kInteger}});
+  CreateTable("brixa_t_empty", {{"ID", ColumnKind::kInteger}});
+  context_->FillSeries(connection_, "brixa_t_series", count);
+  const std::vector<int64_t> counts = connection_.session().CountRows(
+      {{"brixa_t_series", ""}, {"brixa_t_empty", ""}, {"brixa_t_series", "N IS NULL OR N NOT IN (1, 8)"}});
+  EXPECT_EQ(counts, (std::vector<int64_t>{count, 0, count - 2}));
+  EXPECT_TRUE(connection_.session().CountRows({}).empty());
+  EXPECT_THROW(connection_.session().CountRows({{"brixa_t_missing", ""}}), DatabaseError);
+}
+
 TEST_P(DriverSuite, ConnectFailuresAreDatabaseErrors) {
   {
     TConnection unreachable;
