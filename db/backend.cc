@@ -97,6 +97,16 @@ std::vector<ColumnInfo> Session::TableColumns(const std::string& table) {
   return cursor->Columns();
 }
 
+std::vector<std::optional<std::vector<ColumnInfo>>> Session::ColumnsOfTables(
+    const std::vector<std::string>& tables) {
+  std::vector<std::optional<std::vector<ColumnInfo>>> columns;
+  for (const std::string& table : tables) {
+    columns.emplace_back();
+    if (TableExists(table)) columns.back() = TableColumns(table);
+  }
+  return columns;
+}
+
 namespace {
 
 std::string CountRowsSql(const Session& session, const Session::RowsAsked& asked) {
@@ -200,6 +210,17 @@ void Session::StartWriteTransaction() {
 
 void Session::ContinueNumbering(const std::string&, const std::string&) {
   throw DatabaseError("continuing the numbering of IDs is not supported by this driver yet");
+}
+
+void Session::ContinueNumberingOfTables(const std::vector<std::string>& tables,
+                                        const std::string& id_column) {
+  for (const std::string& table : tables) {
+    try {
+      ContinueNumbering(table, id_column);
+    } catch (const DatabaseError& error) {
+      throw DatabaseError("table \"" + table + "\": " + error.what());
+    }
+  }
 }
 
 WriteTransaction::~WriteTransaction() {

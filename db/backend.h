@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -167,6 +168,13 @@ class Session {
   // statement. Throws DatabaseError (a missing table, say).
   virtual std::vector<ColumnInfo> TableColumns(const std::string& table);
 
+  // For each table of `tables` (as the application spells them), its
+  // columns as TableColumns gives them, or nothing where TableExists finds
+  // no such table. By default one question after another; a driver may ask
+  // them all at once. Throws DatabaseError.
+  virtual std::vector<std::optional<std::vector<ColumnInfo>>> ColumnsOfTables(
+      const std::vector<std::string>& tables);
+
   // The rows of each table of `tables` (as the application spells them),
   // only those `where` admits where it is not empty (a condition on the
   // table's own columns, such as "ParNr IS NULL"), in the order asked. By
@@ -254,6 +262,11 @@ class Session {
   // (DBCC CHECKIDENT ... RESEED). By default throws DatabaseError: the
   // driver cannot do it (Sybase).
   virtual void ContinueNumbering(const std::string& table, const std::string& id_column);
+  // The same for each table of `tables`: by default one after another; a
+  // driver may move them all in one statement. Throws DatabaseError naming
+  // the table where it is known.
+  virtual void ContinueNumberingOfTables(const std::vector<std::string>& tables,
+                                         const std::string& id_column);
 
   // --- The row path ---
 

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "db/backend.h"
 #include "engine/backup_page_check.h"
@@ -57,13 +59,14 @@ Refusal CheckVersions(const std::string& backup_version, const std::string& targ
 Refusal CheckShape(Session& backup, Session& target, const std::vector<std::string>& tables,
                    TargetColumns* columns) {
   Refusal missing;
-  for (const std::string& table : tables) {
-    if (!target.TableExists(table)) {
+  std::vector<std::optional<std::vector<ColumnInfo>>> found = target.ColumnsOfTables(tables);
+  for (size_t i = 0; i < tables.size(); ++i) {
+    const std::string& table = tables[i];
+    if (!found[i]) {
       missing.push_back(" table \"" + table + "\"");
       continue;
     }
-    const std::vector<ColumnInfo>& target_columns =
-        (*columns)[table] = target.TableColumns(table);
+    const std::vector<ColumnInfo>& target_columns = (*columns)[table] = std::move(*found[i]);
     for (const ColumnInfo& column : backup.TableColumns(table)) {
       if (FindColumn(target_columns, column.name) < 0) {
         missing.push_back(" column \"" + table + "." + column.name + "\"");
@@ -124,15 +127,6 @@ void CheckRowCounts(Session& target, const std::vector<RestoredTable>& tables,
       throw DatabaseError("table \"" + table.table + "\" holds " + std::to_string(held) +
                           " rows after the restore of " + std::to_string(table.rows));
     }
-  }
-}
-
-// A failure of the target on `table`, with the server's reason.
-[[noreturn]] void RethrowFor(const std::string& table) {
-  try {
-    throw;
-  } catch (const DatabaseError& error) {
-    throw DatabaseError("cannot restore table \"" + table + "\": " + error.what());
   }
 }
 
@@ -214,12 +208,12 @@ RestoreResult WriteTables(Session& backup, Session& target, const std::vector<st
     // Last before the commit: a database may move its numbering outside the
     // transaction (PostgreSQL's sequences), which a failure before would
     // have left moved.
-    for (const RestoredTable& table : result.tables) {
-      try {
-        target.ContinueNumbering(table.table, "ID");
-      } catch (const DatabaseError&) {
-        RethrowFor(table.table);
-      }
+    std::vector<std::string> numbered;
+    for (const RestoredTable& table : result.tables) numbered.push_back(table.table);
+    try {
+      target.ContinueNumberingOfTables(numbered, "ID");
+    } catch (const DatabaseError& error) {
+      throw DatabaseError(std::string("cannot continue the numbering of IDs: ") + error.what());
     }
     transaction.Commit();
     return result;

@@ -16,6 +16,7 @@ std::shared_ptr<const PostgresqlApi> PostgresqlApi::Resolve(
   lib.Resolve(api->transaction_status, "PQtransactionStatus");
   lib.Resolve(api->exec, "PQexec");
   lib.Resolve(api->exec_params, "PQexecParams");
+  lib.Resolve(api->send_query, "PQsendQuery");
   lib.Resolve(api->send_query_params, "PQsendQueryParams");
   lib.Resolve(api->set_single_row_mode, "PQsetSingleRowMode");
   lib.Resolve(api->get_result, "PQgetResult");
@@ -39,6 +40,7 @@ std::shared_ptr<const PostgresqlApi> PostgresqlApi::Resolve(
   lib.Resolve(api->put_copy_data, "PQputCopyData");
   lib.Resolve(api->put_copy_end, "PQputCopyEnd");
   lib.Resolve(api->freemem, "PQfreemem");
+  lib.Resolve(api->escape_literal, "PQescapeLiteral");
   api->library = std::move(library);
   return api;
 }

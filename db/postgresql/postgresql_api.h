@@ -22,6 +22,7 @@ struct PostgresqlApi {
   decltype(&PQtransactionStatus) transaction_status;
   decltype(&PQexec) exec;
   decltype(&PQexecParams) exec_params;
+  decltype(&PQsendQuery) send_query;
   decltype(&PQsendQueryParams) send_query_params;
   decltype(&PQsetSingleRowMode) set_single_row_mode;
   decltype(&PQgetResult) get_result;
@@ -45,6 +46,7 @@ struct PostgresqlApi {
   decltype(&PQputCopyData) put_copy_data;
   decltype(&PQputCopyEnd) put_copy_end;
   decltype(&PQfreemem) freemem;
+  decltype(&PQescapeLiteral) escape_literal;
 
   // The library the functions came from; kept loaded as long as the table.
   std::shared_ptr<SharedLibrary> library;

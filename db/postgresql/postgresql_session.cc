@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "db/held_back.h"
@@ -50,11 +51,18 @@ std::string QuoteName(const std::string& name) {
 // A largest ID of 1 or more sets the sequence to it, as used (the next
 // number is one more); else it is set to 1, not yet used. A column without
 // a sequence gives no row and changes nothing.
-std::string ContinueNumberingSql(const std::string& quoted_table,
-                                 const std::string& quoted_column) {
+// The catalogue question whether a table exists, followed by the name in
+// lower case, as a parameter or a literal.
+constexpr char kTableExistsSql[] =
+    "select * from pg_tables where schemaname='public' AND tablename LIKE ";
+
+// The numbering of one table, its name and column the parameters
+// `first` and `first` + 1 (from 1).
+std::string ContinueNumberingSql(const std::string& quoted_table, const std::string& quoted_column,
+                                 int first = 1) {
   return "SELECT setval(sequence, GREATEST(largest, 1), largest >= 1) FROM (SELECT "
-         "pg_get_serial_sequence($1, $2) AS sequence, COALESCE((SELECT max(" +
-         quoted_column + ") FROM " + quoted_table +
+         "pg_get_serial_sequence($" + std::to_string(first) + ", $" + std::to_string(first + 1) +
+         ") AS sequence, COALESCE((SELECT max(" + quoted_column + ") FROM " + quoted_table +
          "), 0) AS largest) AS numbering WHERE sequence IS NOT NULL";
 }
 
@@ -128,8 +136,7 @@ void PostgresqlSession::ExecuteDirect(const std::string& sql) {
 bool PostgresqlSession::SpeaksKind(DatabaseKind kind) const { return kind == dkPostgreSQL; }
 
 bool PostgresqlSession::TableExists(const std::string& table) {
-  return ReturnsRow("select * from pg_tables where schemaname='public' AND tablename LIKE $1",
-                    "Like1", AsciiLower(table));
+  return ReturnsRow(std::string(kTableExistsSql) + "$1", "Like1", AsciiLower(table));
 }
 
 std::string PostgresqlSession::QuoteTableName(const std::string& table) const {
@@ -169,6 +176,33 @@ std::vector<int64_t> PostgresqlSession::CountRows(const std::vector<RowsAsked>& 
     rows.push_back(std::strtoll(api_->getvalue(counts.get(), 0, static_cast<int>(i)), nullptr, 10));
   }
   return rows;
+}
+
+std::vector<std::optional<std::vector<ColumnInfo>>> PostgresqlSession::ColumnsOfTables(
+    const std::vector<std::string>& tables) {
+  std::vector<std::optional<std::vector<ColumnInfo>>> columns(tables.size());
+  if (tables.empty()) return columns;
+  // The catalogue question of each table (by its place among them), all
+  // in one statement.
+  std::string names;
+  for (size_t i = 0; i < tables.size(); ++i) {
+    names += (i > 0 ? ", (" : "(") + std::to_string(i) + ", " + Literal(AsciiLower(tables[i])) + ")";
+  }
+  FreeConnection();
+  PostgresqlResult found =
+      Run("SELECT place FROM (VALUES " + names + ") AS asked(place, name) WHERE EXISTS (" +
+          kTableExistsSql + "asked.name)");
+  std::vector<size_t> present;
+  for (int row = 0; row < api_->ntuples(found.get()); ++row) {
+    present.push_back(std::strtoul(api_->getvalue(found.get(), row, 0), nullptr, 10));
+  }
+  std::vector<std::string> selects;
+  for (size_t i : present) selects.push_back(SelectAllFrom(tables.at(i)) + " WHERE 1 = 0");
+  const std::vector<PostgresqlResult> described = RunAll(selects);
+  for (size_t j = 0; j < present.size(); ++j) {
+    columns[present[j]] = PostgresqlColumnsOf(*api_, described[j].get());
+  }
+  return columns;
 }
 
 std::unique_ptr<Cursor> PostgresqlSession::ReadTable(const std::string& table) {
@@ -222,6 +256,25 @@ void PostgresqlSession::ContinueNumbering(const std::string& table, const std::s
   }
 }
 
+void PostgresqlSession::ContinueNumberingOfTables(const std::vector<std::string>& tables,
+                                                  const std::string& id_column) {
+  if (tables.empty()) return;
+  const std::string quoted_column = QuoteColumnName(id_column);
+  std::string sql;
+  for (size_t i = 0; i < tables.size(); ++i) {
+    if (i > 0) sql += " UNION ALL ";
+    sql += ContinueNumberingSql(QuoteTableName(tables[i]), quoted_column, static_cast<int>(2 * i + 1));
+  }
+  PostgresqlStatement statement(*this, sql, 2 * tables.size());
+  for (size_t i = 0; i < tables.size(); ++i) {
+    statement.Bind(static_cast<int>(2 * i), Value::Text(QuoteTableName(tables[i])));
+    statement.Bind(static_cast<int>(2 * i + 1), Value::Text(AsciiLower(id_column)));
+  }
+  std::unique_ptr<Cursor> cursor = statement.Open();
+  while (cursor->Fetch()) {
+  }
+}
+
 void PostgresqlSession::StartWriteTransaction() {
   if (in_snapshot_) throw DatabaseError("PostgreSQL: the read snapshot is open");
   FreeConnection();
@@ -262,6 +315,42 @@ void PostgresqlSession::CancelWith(PGcancel* cancel) const {
   // cancelled.
   char message[256];
   api_->cancel(cancel, message, sizeof message);
+}
+
+std::vector<PostgresqlResult> PostgresqlSession::RunAll(const std::vector<std::string>& statements) {
+  std::vector<PostgresqlResult> results;
+  if (statements.empty()) return results;
+  std::string script;
+  for (const std::string& statement : statements) script += statement + ";\n";
+  FreeConnection();
+  if (api_->send_query(connection_.get(), script.c_str()) != 1) {
+    throw PostgresqlResultError(*api_, connection_.get(), nullptr);
+  }
+  // Every result is read, up to the end of the command, before a failure
+  // is told.
+  std::optional<DatabaseError> failure;
+  while (PGresult* next = api_->get_result(connection_.get())) {
+    PostgresqlResult result = Own(next);
+    if (failure) continue;
+    if (api_->result_status(result.get()) != PGRES_TUPLES_OK) {
+      failure = PostgresqlResultError(*api_, connection_.get(), result.get());
+      continue;
+    }
+    results.push_back(std::move(result));
+  }
+  if (!failure && results.size() != statements.size()) {
+    failure = DatabaseError("PostgreSQL answered " + std::to_string(results.size()) + " of " +
+                            std::to_string(statements.size()) + " statements");
+  }
+  if (failure) throw *failure;
+  return results;
+}
+
+std::string PostgresqlSession::Literal(const std::string& text) const {
+  std::unique_ptr<char, LibraryDeleter<&PostgresqlApi::freemem>> literal(
+      api_->escape_literal(connection_.get(), text.data(), text.size()), {api_.get()});
+  if (literal == nullptr) throw PostgresqlResultError(*api_, connection_.get(), nullptr);
+  return literal.get();
 }
 
 PostgresqlResult PostgresqlSession::Run(const std::string& sql) {

@@ -75,6 +75,10 @@ class PostgresqlSession : public Session {
   void EndReadSnapshot() override;
   // Every count in one SELECT of one row: one round trip.
   std::vector<int64_t> CountRows(const std::vector<RowsAsked>& tables) override;
+  // Every catalogue question in one statement, then every SELECT * ...
+  // WHERE 1 = 0 in one round trip.
+  std::vector<std::optional<std::vector<ColumnInfo>>> ColumnsOfTables(
+      const std::vector<std::string>& tables) override;
   // Through COPY (PostgresqlCopyCursor).
   std::unique_ptr<Cursor> ReadTable(const std::string& table) override;
   // Through COPY as well, text, varchar and bytea columns by octet_length
@@ -91,6 +95,9 @@ class PostgresqlSession : public Session {
   // (a serial's or an identity column's): the largest ID, marked as used,
   // or 1, not yet used, for a table without an ID of 1 or more.
   void ContinueNumbering(const std::string& table, const std::string& id_column) override;
+  // Every table's setval in one SELECT.
+  void ContinueNumberingOfTables(const std::vector<std::string>& tables,
+                                 const std::string& id_column) override;
   // current_database() as the server answered it after connecting.
   std::string CurrentCatalog() const override { return catalog_; }
 
@@ -124,6 +131,12 @@ class PostgresqlSession : public Session {
   // Runs `sql` without parameters and throws DatabaseError unless it
   // succeeded; returns its last result.
   PostgresqlResult Run(const std::string& sql);
+  // Runs `statements` (without parameters, each returning rows) in one
+  // round trip and returns their results in order. Throws DatabaseError at
+  // the first that fails.
+  std::vector<PostgresqlResult> RunAll(const std::vector<std::string>& statements);
+  // `text` as a string literal of the connection's encoding and settings.
+  std::string Literal(const std::string& text) const;
   // Throws the error of `result` unless it is a success.
   void Check(const PGresult* result) const;
 

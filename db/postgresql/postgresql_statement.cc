@@ -35,19 +35,11 @@ struct ParameterArrays {
 // buffer per column.
 void Describe(const PostgresqlApi& api, const PGresult* result, std::vector<ColumnInfo>* columns,
               std::vector<Oid>* types, std::vector<std::string>* buffers) {
-  const size_t count = static_cast<size_t>(api.nfields(result));
-  columns->resize(count);
+  *columns = PostgresqlColumnsOf(api, result);
+  const size_t count = columns->size();
   types->resize(count);
   buffers->resize(count);
-  for (size_t i = 0; i < count; ++i) {
-    const Oid oid = api.ftype(result, static_cast<int>(i));
-    (*types)[i] = oid;
-    ColumnInfo& column = (*columns)[i];
-    column.name = api.fname(result, static_cast<int>(i));
-    column.type = FieldTypeForOid(oid);
-    column.declared_type = TypeNameForOid(oid);
-    column.fraction_digits = FractionDigits(column.type, api.fmod(result, static_cast<int>(i)));
-  }
+  for (size_t i = 0; i < count; ++i) (*types)[i] = api.ftype(result, static_cast<int>(i));
 }
 
 void CheckColumnIndex(int index, size_t count) {
@@ -69,6 +61,19 @@ void Drain(PostgresqlSession& session, ReadOne read_one) {
 }
 
 }  // namespace
+
+std::vector<ColumnInfo> PostgresqlColumnsOf(const PostgresqlApi& api, const PGresult* result) {
+  std::vector<ColumnInfo> columns(static_cast<size_t>(api.nfields(result)));
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const Oid oid = api.ftype(result, static_cast<int>(i));
+    ColumnInfo& column = columns[i];
+    column.name = api.fname(result, static_cast<int>(i));
+    column.type = FieldTypeForOid(oid);
+    column.declared_type = TypeNameForOid(oid);
+    column.fraction_digits = FractionDigits(column.type, api.fmod(result, static_cast<int>(i)));
+  }
+  return columns;
+}
 
 // --- The statement -----------------------------------------------------------
 

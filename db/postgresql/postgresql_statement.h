@@ -33,6 +33,9 @@
 
 namespace brixa {
 
+// The columns of `result` as a cursor over it reports them.
+std::vector<ColumnInfo> PostgresqlColumnsOf(const PostgresqlApi& api, const PGresult* result);
+
 class PostgresqlStatement final : public Statement {
  public:
   // `sql` with `parameter_count` parameters "$1"...; the session must

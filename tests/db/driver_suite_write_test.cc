@@ -184,29 +184,28 @@ TEST_P(DriverWriteSuite, ContinuedNumberingGoesPastTheLargestId) {
   for (const std::string& type : types) {
     SCOPED_TRACE(type);
     // The first table gets rows with their own IDs (0 among them), the
-    // second none before it is numbered.
-    for (const bool with_rows : {true, false}) {
-      context_->DropTable(connection_, "brixa_t_numbered");
-      connection_.ExecuteDirect("CREATE TABLE brixa_t_numbered (ID " + type + ", Name " +
+    // second none before both are numbered together.
+    const std::string tables[] = {"brixa_t_numbered", "brixa_t_numbered_empty"};
+    for (const std::string& table : tables) {
+      context_->DropTable(connection_, table);
+      connection_.ExecuteDirect("CREATE TABLE " + table + " (ID " + type + ", Name " +
                                 context_->ColumnType(ColumnKind::kVarchar, kVarcharLength) + ")" +
                                 context_->CreateTableSuffix());
-      session.BeginWriteTransaction();
-      if (with_rows) {
-        WriteRows("brixa_t_numbered", {"ID", "Name"},
-                  {{Value::Integer(17), Value::Text("a")},
-                   {Value::Integer(0), Value::Text("zero")},
-                   {Value::Integer(5), Value::Text("b")}});
-      }
-      session.ContinueNumbering("brixa_t_numbered", "ID");
-      WriteRows("brixa_t_numbered", {"ID", "Name"}, {{std::nullopt, Value::Text("new")}});
-      session.CommitWriteTransaction();
-
-      EXPECT_EQ(QueryText("SELECT ID FROM brixa_t_numbered WHERE Name = 'new'"),
-                with_rows ? "18" : "1");
-      if (with_rows) {
-        EXPECT_EQ(QueryText("SELECT Name FROM brixa_t_numbered WHERE ID = 0"), "zero");
-      }
     }
+    session.BeginWriteTransaction();
+    WriteRows(tables[0], {"ID", "Name"},
+              {{Value::Integer(17), Value::Text("a")},
+               {Value::Integer(0), Value::Text("zero")},
+               {Value::Integer(5), Value::Text("b")}});
+    session.ContinueNumberingOfTables({tables[0], tables[1]}, "ID");
+    for (const std::string& table : tables) {
+      WriteRows(table, {"ID", "Name"}, {{std::nullopt, Value::Text("new")}});
+    }
+    session.CommitWriteTransaction();
+
+    EXPECT_EQ(QueryText("SELECT ID FROM brixa_t_numbered WHERE Name = 'new'"), "18");
+    EXPECT_EQ(QueryText("SELECT ID FROM brixa_t_numbered_empty WHERE Name = 'new'"), "1");
+    EXPECT_EQ(QueryText("SELECT Name FROM brixa_t_numbered WHERE ID = 0"), "zero");
   }
 }
 
