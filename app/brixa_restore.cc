@@ -42,15 +42,17 @@ void PrintLines(const std::vector<std::string>& lines) {
 }
 
 // Checks the backup file and prints the report; returns the check.
-BackupCheck CheckStep(const RestoreOptions& options, PageCheck pages) {
-  BackupCheck check = CheckBackupFile(options.backup_file, pages);
+BackupCheck CheckStep(const RestoreOptions& options, PageCheck pages, RowCounts counts) {
+  BackupCheck check = CheckBackupFile(options.backup_file, pages, counts);
   PrintLines(CheckReportLines(options.backup_file, check, options.verbose));
   return check;
 }
 
 int Run(const RestoreOptions& options) {
   if (options.check) {
-    return CheckStep(options, PageCheck::kAwaited).restorable ? kRestoreDone : kRestoreNotDone;
+    return CheckStep(options, PageCheck::kAwaited, RowCounts::kCounted).restorable
+               ? kRestoreDone
+               : kRestoreNotDone;
   }
   // A restore writes: an INI file named on the command line that is not
   // there must not let the search go on to the file of another database.
@@ -61,8 +63,9 @@ int Run(const RestoreOptions& options) {
   }
   ConfigureApplicationDatabase(options.ini_file, kBackupProgram);
   // SQLite's check of a large file takes a while: the restore writes
-  // meanwhile and waits for it before committing.
-  const BackupCheck check = CheckStep(options, PageCheck::kLeftRunning);
+  // meanwhile and waits for it before committing. The rows are counted as
+  // they are written (with -v, one line per table).
+  const BackupCheck check = CheckStep(options, PageCheck::kLeftRunning, RowCounts::kLeftOut);
   if (!check.restorable) return kRestoreNotDone;
   return RunRestore(options, check) ? kRestoreDone : kRestoreNotDone;
 }

@@ -12,6 +12,7 @@ std::vector<std::string> CheckReportLines(const std::string& path, const BackupC
   lines.push_back(IndentContinuationLines("Check backup file: " + path));
   lines.insert(lines.end(), check.warnings.begin(), check.warnings.end());
   for (const TableCount& table : check.tables) {
+    if (table.rows < 0) continue;  // not counted
     lines.push_back(table.table + ": " + std::to_string(table.rows) +
                     (table.rows == 1 ? " row" : " rows"));
   }

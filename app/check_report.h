@@ -17,7 +17,7 @@ extern const char kCannotRestore[];
 
 // The lines, without line feeds; a message of several lines continues on
 // lines that begin with a blank. In order: "Check backup file: " and
-// `path`; the warnings; "<table>: <n> rows" per table; with `verbose` a
+// `path`; the warnings; "<table>: <n> rows" per table counted; with `verbose` a
 // line when the optional table mp3 is not in the backup; "Database
 // version: " and the version when one was read; the problems; then
 // "OK: BrixaRestore can restore this backup.", or, while SQLite's check of

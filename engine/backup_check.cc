@@ -141,7 +141,7 @@ const std::string* Find(const std::vector<std::string>& names, std::string_view 
 // returns the differences. Tables beyond the application's are warned of.
 std::vector<std::string> CompareTables(TQuery& query, const std::vector<std::string>& names,
                                        const std::map<std::string, TableShape>& reference,
-                                       BackupCheck& check) {
+                                       RowCounts counts, BackupCheck& check) {
   const Session& session = query.connection().session();
   std::vector<std::string> differences;
   for (const TableDefinition& definition : TableDefinitions()) {
@@ -157,9 +157,12 @@ std::vector<std::string> CompareTables(TQuery& query, const std::vector<std::str
          ShapeDifferences(reference.at(definition.name), ReadTableShape(query, *name))) {
       differences.push_back(std::string("table ") + definition.name + ": " + difference);
     }
-    const std::string rows =
-        FirstValue(query, "SELECT count(*) FROM " + session.QuoteTableName(definition.name));
-    check.tables.push_back({definition.name, std::stoll(rows)});
+    int64_t rows = -1;
+    if (counts == RowCounts::kCounted) {
+      rows = std::stoll(
+          FirstValue(query, "SELECT count(*) FROM " + session.QuoteTableName(definition.name)));
+    }
+    check.tables.push_back({definition.name, rows});
   }
   for (const std::string& name : names) {
     if (FindTableDefinition(AsciiLower(name)) == nullptr) {
@@ -206,7 +209,7 @@ BackupCheck DamagedCheck(BackupCheck check, const std::string& problem) {
 
 }  // namespace
 
-BackupCheck CheckBackupFile(const std::string& path, PageCheck page_check) {
+BackupCheck CheckBackupFile(const std::string& path, PageCheck page_check, RowCounts counts) {
   BackupCheck check;
   WarnOfSideFiles(path, check);
   const std::string not_sqlite = NotSqliteReason(path);
@@ -234,7 +237,7 @@ BackupCheck CheckBackupFile(const std::string& path, PageCheck page_check) {
   std::optional<std::string> version;
   try {
     const std::vector<std::string> names = TableNames(query);
-    differences = CompareTables(query, names, shapes, check);
+    differences = CompareTables(query, names, shapes, counts, check);
     if (Find(names, "param") != nullptr) version = ReadVersion(query);
   } catch (const DatabaseError& error) {
     // Most likely the damage the integrity check finds, and says better.

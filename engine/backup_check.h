@@ -31,7 +31,8 @@ struct BackupCheck {
   // journal or WAL files beside it, which the check does not read.
   std::vector<std::string> warnings;
   // The application tables in the file, in the order in which the schema
-  // creates them, with their rows. Empty when the file cannot be read.
+  // creates them, with their rows (-1 where not counted). Empty when the
+  // file cannot be read.
   std::vector<TableCount> tables;
   // The text of the version record (table param, ParNr 1, ValText), such as
   // "V4.3.26100"; empty when none was read.
@@ -48,6 +49,11 @@ enum class PageCheck {
   kLeftRunning,  // the integrity check runs on in BackupCheck::pages
 };
 
+enum class RowCounts {
+  kCounted,   // each table's rows counted
+  kLeftOut,   // not counted: a restore counts what it writes
+};
+
 // Checks the backup file at `path`. The file is opened read-only as an
 // immutable database: nothing is written to it or beside it (no journal,
 // WAL or shared-memory file), whatever journal mode it names and whatever
@@ -58,7 +64,8 @@ enum class PageCheck {
 // the file on a thread of its own while the rest of the check goes on;
 // `pages` says whether the result waits for it. A file it finds damaged is
 // reported as that alone, whatever else was found in it.
-BackupCheck CheckBackupFile(const std::string& path, PageCheck pages = PageCheck::kAwaited);
+BackupCheck CheckBackupFile(const std::string& path, PageCheck pages = PageCheck::kAwaited,
+                            RowCounts counts = RowCounts::kCounted);
 
 }  // namespace brixa
 
