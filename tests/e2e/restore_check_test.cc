@@ -244,11 +244,15 @@ TEST(RestoreCheckTest, RestoreModeChecksTheBackupAndLeavesTheDatabase) {
       EXPECT_EQ(lines.back(), "Error: BrixaRestore cannot restore this backup.");
     } else {
       // A sound backup, but the database is no application database: the
-      // restore refuses it before anything is written.
-      // SQLite's check of the file runs on while the restore goes on.
-      std::vector<std::string> expected = SoundReport(backup);
-      expected.back() = "OK so far: SQLite checks the backup's pages while it is restored.";
-      expected.insert(expected.begin(), "Use INI file: " + ini);
+      // restore refuses it before anything is written. SQLite's check of
+      // the file runs on while the restore goes on; a restore counts the
+      // rows it writes, not those of the check.
+      std::vector<std::string> expected = {
+          "Use INI file: " + ini,
+          "Check backup file: " + backup,
+          "Database version: V4.3.26100",
+          "OK so far: SQLite checks the backup's pages while it is restored.",
+      };
       ASSERT_GT(lines.size(), expected.size()) << result.out;
       EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + expected.size()), expected);
       EXPECT_EQ(lines[expected.size()],
