@@ -34,6 +34,7 @@
 
 namespace brixa {
 
+struct ColumnInfo;
 class RowBatch;
 class Session;
 class ValueReader;
@@ -61,6 +62,19 @@ class TableWriter {
   // The forms of this writer's slots; the same object for the writer's
   // whole life.
   virtual std::shared_ptr<const StoredForms> Forms() const;
+
+  // The table's columns as Session::TableColumns describes them, given
+  // before the first Insert by a caller that has read them already: a
+  // writer that would ask the database for its columns' types takes them
+  // from here instead. By default not needed.
+  virtual void TakeTableColumns(const std::vector<ColumnInfo>& /*columns*/) {}
+
+  // Gets ready to take rows while the caller waits for the first ones: a
+  // writer that opens a bulk statement on the server for them opens it now
+  // (PostgreSQL's copy), so that the server's answer does not hold up the
+  // first rows. Called at most once, before the first Insert. Throws as
+  // Insert does. By default nothing.
+  virtual void Open() {}
 
   // Inserts row `row` of `batch` (its slots in their stored forms). Throws
   // DatabaseError.

@@ -169,7 +169,14 @@ int64_t TableRestore::WriteRange(int64_t from, int64_t to,
   std::unique_ptr<Cursor> rows = backup_.ReadTable(table_);
   Plan(rows->Columns());
   std::unique_ptr<TableWriter> writer = target_.WriteTable(table_, slots_);
+  if (target_columns_ != nullptr) writer->TakeTableColumns(*target_columns_);
   auto reading = std::make_unique<ReadAhead>(std::move(rows), plan_, writer->Forms());
+  // While the first rows are read.
+  try {
+    writer->Open();
+  } catch (const DatabaseError& error) {
+    throw DatabaseError(RefusalMessage(table_, "", error.what()));
+  }
   // The row that the writer's failure concerns, once `given` rows were
   // given to it (the failed one too).
   const auto refused_at = [&](int64_t given, const DatabaseError& error) {

@@ -80,7 +80,15 @@ void PostgresqlCopyWriter::Insert(const RowBatch& batch, size_t row) {
     StartCopy(position);
   }
   if (format_ == Format::kText) AppendLine(batch, row);
-  if (buffer_.size() >= kSendBytes && !SendBuffer()) EndCopy();
+  if (buffer_.size() >= send_bytes_) {
+    send_bytes_ = kSendBytes;
+    if (!SendBuffer()) EndCopy();
+  }
+}
+
+void PostgresqlCopyWriter::Open() {
+  ThrowIfFailed();
+  if (!copying_) StartCopy(rows_given_);
 }
 
 void PostgresqlCopyWriter::AppendLine(const RowBatch& batch, size_t row) {
@@ -134,18 +142,33 @@ void PostgresqlCopyWriter::ThrowIfFailed() const {
   if (failed_) throw *failed_;
 }
 
+void PostgresqlCopyWriter::TakeTableColumns(const std::vector<ColumnInfo>& columns) {
+  table_columns_ = columns;
+}
+
 void PostgresqlCopyWriter::ChooseFormat() {
-  PostgresqlResult columns =
-      session_.Run("SELECT " + column_list_ + " FROM " + session_.QuoteTableName(table_) +
-                   " WHERE false");
-  const PostgresqlApi& api = session_.api();
-  format_ = Format::kBinary;
   binary_columns_.clear();
-  for (int i = 0; i < api.nfields(columns.get()); ++i) {
-    binary_columns_.push_back(BinaryColumnFor(api.ftype(columns.get(), i)));
-    if (binary_columns_.back() == BinaryColumn::kNone) format_ = Format::kText;
+  if (table_columns_) {
+    for (const std::string& name : columns_) {
+      const int column = FindColumn(*table_columns_, name);
+      binary_columns_.push_back(
+          column < 0 ? BinaryColumn::kNone
+                     : BinaryColumnFor(OidForTypeName(
+                           (*table_columns_)[static_cast<size_t>(column)].declared_type)));
+    }
+  } else {
+    PostgresqlResult columns =
+        session_.Run("SELECT " + column_list_ + " FROM " + session_.QuoteTableName(table_) +
+                     " WHERE false");
+    const PostgresqlApi& api = session_.api();
+    for (int i = 0; i < api.nfields(columns.get()); ++i) {
+      binary_columns_.push_back(BinaryColumnFor(api.ftype(columns.get(), i)));
+    }
   }
-  if (binary_columns_.size() != slots()) format_ = Format::kText;
+  format_ = binary_columns_.size() == slots() ? Format::kBinary : Format::kText;
+  for (BinaryColumn column : binary_columns_) {
+    if (column == BinaryColumn::kNone) format_ = Format::kText;
+  }
 }
 
 void PostgresqlCopyWriter::StartCopy(int64_t first_row) {
@@ -160,6 +183,7 @@ void PostgresqlCopyWriter::StartCopy(int64_t first_row) {
     throw PostgresqlResultError(api, session_.handle(), started.get());
   }
   copying_ = true;
+  send_bytes_ = kFirstSendBytes;
   copy_first_row_ = first_row;
   copy_left_row_out_ = false;
   session_.StreamStarted(this);

@@ -49,8 +49,11 @@ namespace brixa {
 
 class PostgresqlCopyWriter final : public TableWriter, public PostgresqlStream {
  public:
-  // Buffered lines go to the server once they hold this many bytes.
+  // Buffered lines go to the server once they hold this many bytes; the
+  // first of a copy once they hold kFirstSendBytes, so that the server
+  // starts on a table's rows soon.
   static constexpr size_t kSendBytes = 256 * 1024;
+  static constexpr size_t kFirstSendBytes = 16 * 1024;
 
   // The writer of `table`, slot i of each row being the column columns[i]
   // (both named as the application spells them, quoted here). Nothing is
@@ -61,6 +64,10 @@ class PostgresqlCopyWriter final : public TableWriter, public PostgresqlStream {
   PostgresqlCopyWriter(const PostgresqlCopyWriter&) = delete;
   PostgresqlCopyWriter& operator=(const PostgresqlCopyWriter&) = delete;
 
+  // The copies' format is chosen from these, without asking the server.
+  void TakeTableColumns(const std::vector<ColumnInfo>& columns) override;
+  // Starts the copy.
+  void Open() override;
   // Adds the row to the copy (starting one when none is open). Throws
   // DatabaseError: the server's refusal of the COPY statement (a missing
   // table or column), a text holding a NUL character (naming the column;
@@ -94,7 +101,8 @@ class PostgresqlCopyWriter final : public TableWriter, public PostgresqlStream {
   void AppendLine(const RowBatch& batch, size_t row);
   bool AppendBinaryRow(const RowBatch& batch, size_t row);
   // The format of the table's copies: binary when every column has a
-  // binary form (one round trip to learn the columns' types).
+  // binary form (one round trip to learn the columns' types, unless they
+  // were given).
   void ChooseFormat();
   // Sends the buffer in pieces of at most kSendBytes and empties it; false
   // when libpq could not take it (the copy's result then tells why).
@@ -115,7 +123,9 @@ class PostgresqlCopyWriter final : public TableWriter, public PostgresqlStream {
   enum class Format { kUnknown, kBinary, kText };
   Format format_ = Format::kUnknown;
   std::vector<BinaryColumn> binary_columns_;  // per slot, once kBinary
+  std::optional<std::vector<ColumnInfo>> table_columns_;  // as given
   std::string buffer_;  // complete lines not yet sent
+  size_t send_bytes_ = kFirstSendBytes;  // sent once the buffer holds this
   bool copying_ = false;
   std::optional<DatabaseError> failed_;
   int64_t rows_given_ = 0;       // to Insert, in all

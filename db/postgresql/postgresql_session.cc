@@ -56,13 +56,15 @@ std::string QuoteName(const std::string& name) {
 constexpr char kTableExistsSql[] =
     "select * from pg_tables where schemaname='public' AND tablename LIKE ";
 
-// The numbering of one table, its name and column the parameters
-// `first` and `first` + 1 (from 1).
+// The numbering of one table; pg_get_serial_sequence takes the quoted
+// table's name and the column's as `table_text` and `column_text`
+// (parameters or literals).
 std::string ContinueNumberingSql(const std::string& quoted_table, const std::string& quoted_column,
-                                 int first = 1) {
+                                 const std::string& table_text = "$1",
+                                 const std::string& column_text = "$2") {
   return "SELECT setval(sequence, GREATEST(largest, 1), largest >= 1) FROM (SELECT "
-         "pg_get_serial_sequence($" + std::to_string(first) + ", $" + std::to_string(first + 1) +
-         ") AS sequence, COALESCE((SELECT max(" + quoted_column + ") FROM " + quoted_table +
+         "pg_get_serial_sequence(" + table_text + ", " + column_text + ") AS sequence, "
+         "COALESCE((SELECT max(" + quoted_column + ") FROM " + quoted_table +
          "), 0) AS largest) AS numbering WHERE sequence IS NOT NULL";
 }
 
@@ -258,21 +260,18 @@ void PostgresqlSession::ContinueNumbering(const std::string& table, const std::s
 
 void PostgresqlSession::ContinueNumberingOfTables(const std::vector<std::string>& tables,
                                                   const std::string& id_column) {
-  if (tables.empty()) return;
+  // One statement per table, all in one round trip: joined into one, the
+  // planning of every table's part at once took longer than the round
+  // trips it saved. The names go in as literals.
   const std::string quoted_column = QuoteColumnName(id_column);
-  std::string sql;
-  for (size_t i = 0; i < tables.size(); ++i) {
-    if (i > 0) sql += " UNION ALL ";
-    sql += ContinueNumberingSql(QuoteTableName(tables[i]), quoted_column, static_cast<int>(2 * i + 1));
+  const std::string column_literal = Literal(AsciiLower(id_column));
+  std::vector<std::string> statements;
+  for (const std::string& table : tables) {
+    const std::string quoted_table = QuoteTableName(table);
+    statements.push_back(ContinueNumberingSql(quoted_table, quoted_column, Literal(quoted_table),
+                                              column_literal));
   }
-  PostgresqlStatement statement(*this, sql, 2 * tables.size());
-  for (size_t i = 0; i < tables.size(); ++i) {
-    statement.Bind(static_cast<int>(2 * i), Value::Text(QuoteTableName(tables[i])));
-    statement.Bind(static_cast<int>(2 * i + 1), Value::Text(AsciiLower(id_column)));
-  }
-  std::unique_ptr<Cursor> cursor = statement.Open();
-  while (cursor->Fetch()) {
-  }
+  RunAll(statements);
 }
 
 void PostgresqlSession::StartWriteTransaction() {

@@ -95,7 +95,7 @@ class PostgresqlSession : public Session {
   // (a serial's or an identity column's): the largest ID, marked as used,
   // or 1, not yet used, for a table without an ID of 1 or more.
   void ContinueNumbering(const std::string& table, const std::string& id_column) override;
-  // Every table's setval in one SELECT.
+  // Every table's setval in one round trip.
   void ContinueNumberingOfTables(const std::vector<std::string>& tables,
                                  const std::string& id_column) override;
   // current_database() as the server answered it after connecting.

@@ -345,6 +345,13 @@ std::string TypeNameForOid(Oid oid) {
   return entry ? std::string(entry->name) : "oid " + std::to_string(oid);
 }
 
+Oid OidForTypeName(const std::string& name) {
+  for (const TypeEntry& entry : kTypes) {
+    if (name == entry.name) return entry.oid;
+  }
+  return 0;
+}
+
 int FractionDigits(FieldType type, int modifier) {
   if (type != FieldType::kDateTime && type != FieldType::kTime) return -1;
   constexpr int kDefaultPrecision = 6;

@@ -62,6 +62,9 @@ FieldType FieldTypeForOid(Oid oid);
 // The server's name of the type ("int4", "timestamptz"), or "oid <n>" for a
 // type the driver does not know.
 std::string TypeNameForOid(Oid oid);
+// The OID of the built-in type that TypeNameForOid calls `name`; 0 for any
+// other name.
+Oid OidForTypeName(const std::string& name);
 
 // The digits of a second's fraction that a date-time or time column of
 // type modifier `modifier` keeps (PQfmod: the precision, -1 for the

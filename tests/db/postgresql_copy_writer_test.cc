@@ -151,11 +151,12 @@ TEST_F(PostgresqlCopyWriterTest, ATextWithNulIsRefusedNamingTheColumn) {
   EXPECT_EQ(QueryText("SELECT code FROM t"), "ok");
 }
 
-// Each value goes once into a table whose columns all have a binary form
-// (the binary format, or the text format for a value that has none for
-// its column) and once into a table with a numeric column beside it (the
-// text format throughout): the server must store the same, or refuse both
-// with the same error.
+// Each value goes into a table whose columns all have a binary form (the
+// binary format, or the text format for a value that has none for its
+// column), once with the writer asking for the columns' types and once
+// told them, and into a table with a numeric column beside it (the text
+// format throughout): the server must store the same, or refuse all with
+// the same error.
 TEST_F(PostgresqlCopyWriterTest, TheBinaryFormatStoresWhatTheTextFormatDoes) {
   testing::ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
   DateTime date_time{2024, 2, 29, 13, 14, 15, 123};
@@ -210,15 +211,18 @@ TEST_F(PostgresqlCopyWriterTest, TheBinaryFormatStoresWhatTheTextFormatDoes) {
   int table = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + testing::DescribeValue(c.value).substr(0, 60));
-    std::string stored[2];
-    std::string refused[2];
-    for (int text_only = 0; text_only < 2; ++text_only) {
+    std::string stored[3];
+    std::string refused[3];
+    for (int way = 0; way < 3; ++way) {
+      const bool text_only = way == 2;
+      const bool told = way == 1;
       const std::string name = "c" + std::to_string(table++);
       session_->ExecuteDirect("CREATE TABLE " + name + " (id integer, v " + c.type +
                               (text_only ? ", x numeric)" : ")"));
       std::vector<std::string> columns = {"id", "v"};
       if (text_only) columns.push_back("x");
       auto writer = session_->WriteTable(name, columns);
+      if (told) writer->TakeTableColumns(session_->TableColumns(name));
       RowBatch batch;
       batch.Add(Value::Integer(1));
       batch.Add(c.value);
@@ -227,14 +231,16 @@ TEST_F(PostgresqlCopyWriterTest, TheBinaryFormatStoresWhatTheTextFormatDoes) {
       try {
         writer->Insert(batch, 0);
         writer->Finish();
-        stored[text_only] = QueryText("SELECT coalesce(v::text, 'NULL') FROM " + name);
+        stored[way] = QueryText("SELECT coalesce(v::text, 'NULL') FROM " + name);
       } catch (const DatabaseError& error) {
         const std::string message = error.what();
-        refused[text_only] = message.substr(0, message.find(':'));  // the SQLSTATE
+        refused[way] = message.substr(0, message.find(':'));  // the SQLSTATE
       }
     }
-    EXPECT_EQ(stored[0], stored[1]);
-    EXPECT_EQ(refused[0], refused[1]);
+    for (int way : {0, 1}) {
+      EXPECT_EQ(stored[way], stored[2]) << way;
+      EXPECT_EQ(refused[way], refused[2]) << way;
+    }
   }
 }
 
