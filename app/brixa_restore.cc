@@ -62,12 +62,15 @@ int Run(const RestoreOptions& options) {
     return kRestoreNotDone;
   }
   ConfigureApplicationDatabase(options.ini_file, kBackupProgram);
+  // The database's server is logged into while the backup is checked; a
+  // backup refused by the check ends the run with the connection unused.
+  EarlyTargetConnection early(SourceKind);
   // SQLite's check of a large file takes a while: the restore writes
   // meanwhile and waits for it before committing. The rows are counted as
   // they are written (with -v, one line per table).
   const BackupCheck check = CheckStep(options, PageCheck::kLeftRunning, RowCounts::kLeftOut);
   if (!check.restorable) return kRestoreNotDone;
-  return RunRestore(options, check) ? kRestoreDone : kRestoreNotDone;
+  return RunRestore(options, check, &early) ? kRestoreDone : kRestoreNotDone;
 }
 
 }  // namespace

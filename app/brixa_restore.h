@@ -9,8 +9,9 @@
 //      target, exactly as BrixaBackup configures its source
 //      (app/database_configuration.h; the INI search's last candidate is
 //      BrixaBackup's own);
-//   5. check the backup file and print the report; a backup that this
-//      program cannot restore ends the run;
+//   5. check the backup file and print the report, while a server
+//      database is logged into (engine/early_target_connection.h); a
+//      backup that this program cannot restore ends the run;
 //   6. restore it (RunRestore, app/restore_run.h).
 // An error that escapes is printed in the error-report format and ends the
 // run with kRestoreNotDone.

@@ -21,7 +21,8 @@ bool ReportedDamage(const BackupCheck& check) {
 
 }  // namespace
 
-bool RunRestore(const RestoreOptions& options, const BackupCheck& check) {
+bool RunRestore(const RestoreOptions& options, const BackupCheck& check,
+                EarlyTargetConnection* early) {
   RestoreRequest request;
   request.replace = options.replace;
   request.dry_run = options.dry_run;
@@ -29,7 +30,7 @@ bool RunRestore(const RestoreOptions& options, const BackupCheck& check) {
   request.pages = check.pages.get();
   bool restored = false;
   try {
-    restored = RestoreDatabase(options.backup_file, check.version, SourceKind, request);
+    restored = RestoreDatabase(options.backup_file, check.version, SourceKind, request, early);
   } catch (const std::exception&) {
     // A damaged file explains whatever went wrong while reading it.
     if (ReportedDamage(check)) return false;

@@ -5,6 +5,7 @@
 
 #include "app/restore_options.h"
 #include "engine/backup_check.h"
+#include "engine/early_target_connection.h"
 
 namespace brixa {
 
@@ -17,8 +18,10 @@ namespace brixa {
 // check of the file, when `check` left it running, is waited for before
 // the commit; the damage it finds is printed in place of any other error.
 // Errors of the restore propagate after the database's transaction is
-// rolled back.
-bool RunRestore(const RestoreOptions& options, const BackupCheck& check);
+// rolled back. `early`, when given, has been connecting the database
+// while the backup was checked.
+bool RunRestore(const RestoreOptions& options, const BackupCheck& check,
+                EarlyTargetConnection* early = nullptr);
 
 }  // namespace brixa
 

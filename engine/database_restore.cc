@@ -10,6 +10,7 @@
 #include "db/connection.h"
 #include "db/database_objects.h"
 #include "db/sqlite/sqlite_uri.h"
+#include "engine/early_target_connection.h"
 #include "engine/sqlite_target.h"
 #include "util/error.h"
 #include "util/message_lines.h"
@@ -23,11 +24,16 @@ void PrintLines(const std::vector<std::string>& lines) {
   std::fflush(stdout);
 }
 
-// Connects `connection`; on failure prints the lines (never the password)
-// and returns false.
-bool ConnectOrReport(TConnection& connection, const char* what) {
+// Connects `connection`, or waits for `early` to have connected it; on
+// failure prints the lines (never the password) and returns false.
+bool ConnectOrReport(TConnection& connection, const char* what,
+                     EarlyTargetConnection* early = nullptr) {
   try {
-    connection.Connect();
+    if (early != nullptr && early->started()) {
+      early->Wait();
+    } else {
+      connection.Connect();
+    }
     return true;
   } catch (const Error& error) {
     const ConnectionSettings& s = connection.settings();
@@ -150,7 +156,8 @@ bool RestoreSqliteFile(Session& backup, TConnection& target, const std::string& 
 }  // namespace
 
 bool RestoreDatabase(const std::string& backup_file, const std::string& backup_version,
-                     DatabaseKind target_kind, const RestoreRequest& request) {
+                     DatabaseKind target_kind, const RestoreRequest& request,
+                     EarlyTargetConnection* early) {
   // Sybase (Adaptive Server, TDS 5.0) is not written into: through
   // DB-Library a value reaches it only inside the statement's text (it
   // has no sp_executesql, and DB-Library sends no parameters with a
@@ -174,15 +181,13 @@ bool RestoreDatabase(const std::string& backup_file, const std::string& backup_v
   if (!ConnectOrReport(backup, "backup file")) return false;
 
   TConnection& target = SourceConnection();
-  ConnectionSettings& settings = target.settings();
-  settings.protocol = DriverProtocolName(settings.protocol);
-  PrepareConnection(target);
+  if (early == nullptr || !early->started()) PrepareTargetConnection(target);
   Session& backup_session = backup.SessionSpeaking(dkSQLite);
   const std::vector<std::string> tables = RestoreOrder(backup_session);
   if (target_kind == dkSQLite) {
     return RestoreSqliteFile(backup_session, target, backup_version, tables, request);
   }
-  if (!ConnectOrReport(target, "target database")) return false;
+  if (!ConnectOrReport(target, "target database", early)) return false;
   Session& session = target.SessionSpeaking(target_kind);
   TargetColumns columns;
   if (!TargetAccepted(backup_session, session, backup_version, tables, request, &columns)) {

@@ -15,6 +15,8 @@
 
 namespace brixa {
 
+class EarlyTargetConnection;
+
 // Restores `backup_file` (already checked; its version record holds
 // `backup_version`) into the target of kind `target_kind`: SQLite, MySQL,
 // PostgreSQL, Firebird or SQL Server (other kinds are refused before
@@ -24,9 +26,12 @@ namespace brixa {
 // "Error: cannot restore table ..." line, then their number. Errors of the
 // copy propagate after the target's transaction is rolled back (a SQLite
 // target: its new file removed). Prints one line per table with
-// `request.verbose`, and the result.
+// `request.verbose`, and the result. `early`, when it started, has been
+// connecting the target meanwhile: its login is waited for in place of a
+// connection made here.
 bool RestoreDatabase(const std::string& backup_file, const std::string& backup_version,
-                     DatabaseKind target_kind, const RestoreRequest& request);
+                     DatabaseKind target_kind, const RestoreRequest& request,
+                     EarlyTargetConnection* early = nullptr);
 
 }  // namespace brixa
 

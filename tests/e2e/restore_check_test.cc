@@ -2,12 +2,16 @@
 // check of a backup file (its report, its exit status, and that it leaves
 // no file beside the backup), and the restore mode, which checks the backup
 // before anything else.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -76,6 +80,20 @@ std::vector<std::string> SoundReport(const std::string& path) {
       "Database version: V4.3.26100",
       "OK: BrixaRestore can restore this backup.",
   };
+}
+
+// A port of 127.0.0.1 on which nothing listens (one the kernel gave out
+// and took back).
+int UnusedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  close(fd);
+  return ntohs(address.sin_port);
 }
 
 void OverwriteMiddlePage(const std::string& path) {
@@ -263,6 +281,50 @@ TEST(RestoreCheckTest, RestoreModeChecksTheBackupAndLeavesTheDatabase) {
                 (std::vector<std::string>{"Brixa.ini", "Brixa.sq3", "b.sq3"}));
     }
     EXPECT_TRUE(ReadFile(database) == content) << "the database was changed";
+  }
+}
+
+// The server of the database is logged into while the backup is checked,
+// but the check speaks first: a backup it refuses is reported in place of
+// a server that cannot be reached, and a sound one is followed by the
+// failed connection (never its password). Nothing listens on the port.
+TEST(RestoreCheckTest, AnUnreachableServerIsReportedAfterTheCheck) {
+  const struct {
+    const char* name;
+    bool sound_backup;
+    std::string last_line;
+  } kCases[] = {
+      {"sound backup", true, "Error: cannot connect to the target database!"},
+      {"backup without a table", false, "Error: BrixaRestore cannot restore this backup."},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string backup = dir.File("b.sq3");
+    MakeSchemaBackup(backup, true, kAdrRows);
+    if (!c.sound_backup) ExecSql(OpenSqliteFile(backup).get(), "DROP TABLE projekt");
+    const std::string ini = dir.File("Brixa.ini");
+    WriteFile(ini, "[DB]\nProtocol=postgresql\nHostName=127.0.0.1\nPort=" +
+                       std::to_string(UnusedPort()) +
+                       "\nDatabase=brixa\nUser=brixa\nPassword=never-shown-42\n");
+
+    RunResult result = RunRestore({"-i", ini, backup});
+    EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_GE(lines.size(), 3u) << result.out;
+    EXPECT_EQ(lines[1], "Check backup file: " + backup);
+    if (c.sound_backup) {
+      const auto check_end =
+          std::find(lines.begin(), lines.end(),
+                    "OK so far: SQLite checks the backup's pages while it is restored.");
+      ASSERT_NE(check_end, lines.end()) << result.out;
+      ASSERT_NE(check_end + 1, lines.end()) << result.out;
+      EXPECT_EQ(*(check_end + 1), c.last_line) << result.out;
+    } else {
+      EXPECT_EQ(lines.back(), c.last_line) << result.out;
+      EXPECT_EQ(result.out.find("connect"), std::string::npos) << result.out;
+    }
+    EXPECT_EQ(result.out.find("never-shown-42"), std::string::npos) << result.out;
   }
 }
 
