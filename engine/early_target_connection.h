@@ -2,8 +2,9 @@
 // client library and logging in take tens of milliseconds (libpq and its
 // TLS and Kerberos libraries, a SCRAM exchange), which the check of the
 // backup, busy with SQLite on the main thread, can hide. A connection is
-// all it makes: no statement of the restore runs on it before the backup
-// and the target have been checked.
+// all it makes (with the session settings every connection of the driver
+// sends): nothing of the restore runs on it before the backup has been
+// checked.
 #ifndef BRIXA_ENGINE_EARLY_TARGET_CONNECTION_H_
 #define BRIXA_ENGINE_EARLY_TARGET_CONNECTION_H_
 
