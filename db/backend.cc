@@ -107,19 +107,15 @@ std::vector<std::optional<std::vector<ColumnInfo>>> Session::ColumnsOfTables(
   return columns;
 }
 
-namespace {
-
-std::string CountRowsSql(const Session& session, const Session::RowsAsked& asked) {
-  return "SELECT count(*) FROM " + session.QuoteTableName(asked.table) +
+std::string Session::CountRowsSql(const RowsAsked& asked) const {
+  return "SELECT count(*) FROM " + QuoteTableName(asked.table) +
          (asked.where.empty() ? "" : " WHERE " + asked.where);
 }
-
-}  // namespace
 
 std::vector<int64_t> Session::CountRows(const std::vector<RowsAsked>& tables) {
   std::vector<int64_t> counts;
   for (const RowsAsked& asked : tables) {
-    std::unique_ptr<Statement> statement = Prepare(CountRowsSql(*this, asked), {});
+    std::unique_ptr<Statement> statement = Prepare(CountRowsSql(asked), {});
     std::unique_ptr<Cursor> cursor = statement->Open();
     counts.push_back(cursor->Fetch() ? ValueAsInteger(cursor->Get(0)) : 0);
   }

@@ -324,6 +324,10 @@ class Session {
   // at least one row (the catalogue question's answer).
   bool ReturnsRow(const std::string& sql, const std::string& parameter, const std::string& value);
 
+  // "SELECT count(*) FROM" the table of `asked`, with its condition: the
+  // count that CountRows asks for.
+  std::string CountRowsSql(const RowsAsked& asked) const;
+
   // The driver's steps of the write transaction, called by the public calls
   // above, which keep its state. By default StartWriteTransaction throws
   // DatabaseError ("not supported by this driver yet").

@@ -25,7 +25,7 @@ EarlyTargetConnection::EarlyTargetConnection(DatabaseKind target_kind) {
   if (!IsServerTarget(target_kind)) return;
   target_ = &SourceConnection();
   PrepareTargetConnection(*target_);
-  thread_ = std::thread([this] {
+  thread_.emplace([this] {
     try {
       target_->Connect();
     } catch (...) {
@@ -35,13 +35,13 @@ EarlyTargetConnection::EarlyTargetConnection(DatabaseKind target_kind) {
 }
 
 EarlyTargetConnection::~EarlyTargetConnection() {
-  if (!thread_.joinable()) return;
-  thread_.join();
+  if (!thread_ || waited_) return;
+  thread_->Join();
   target_->Disconnect();
 }
 
 void EarlyTargetConnection::Wait() {
-  if (thread_.joinable()) thread_.join();
+  thread_->Join();
   waited_ = true;
   if (failure_) std::rethrow_exception(failure_);
 }

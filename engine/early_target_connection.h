@@ -9,16 +9,18 @@
 #define BRIXA_ENGINE_EARLY_TARGET_CONNECTION_H_
 
 #include <exception>
-#include <thread>
+#include <optional>
 
 #include "db/database_kind.h"
+#include "util/background_thread.h"
 
 namespace brixa {
 
 class TConnection;
 
 // Connects SourceConnection, configured for a target of kind `target_kind`,
-// on a thread of its own, for the kinds whose target is a server that
+// on a thread of its own (a BackgroundThread: the signals stay with the
+// main thread), for the kinds whose target is a server that
 // RestoreDatabase connects to (not SQLite, whose file is checked and held
 // first, nor the kinds it refuses); for the others nothing is started. The
 // connection is used by the main thread only after Wait. When the restore
@@ -31,7 +33,7 @@ class EarlyTargetConnection {
   EarlyTargetConnection& operator=(const EarlyTargetConnection&) = delete;
 
   // Whether a login was started; false: the caller connects as usual.
-  bool started() const { return thread_.joinable() || waited_; }
+  bool started() const { return thread_.has_value(); }
 
   // Waits for the login and hands the connection over: rethrows what
   // TConnection::Connect threw. Once only.
@@ -39,9 +41,9 @@ class EarlyTargetConnection {
 
  private:
   TConnection* target_ = nullptr;
-  std::thread thread_;
   std::exception_ptr failure_;
   bool waited_ = false;
+  std::optional<BackgroundThread> thread_;  // last: joined before the rest goes
 };
 
 // Prepares the settings of `target` (SourceConnection) for its driver:

@@ -168,8 +168,7 @@ std::vector<int64_t> PostgresqlSession::CountRows(const std::vector<RowsAsked>& 
   std::string sql = "SELECT ";
   for (size_t i = 0; i < tables.size(); ++i) {
     if (i > 0) sql += ", ";
-    sql += "(SELECT count(*) FROM " + QuoteTableName(tables[i].table) +
-           (tables[i].where.empty() ? "" : " WHERE " + tables[i].where) + ")";
+    sql += "(" + CountRowsSql(tables[i]) + ")";
   }
   FreeConnection();
   PostgresqlResult counts = Run(sql);
